@@ -1,0 +1,5 @@
+#pragma once
+
+// Every public header of the node-graph library.
+
+#include "Tavrix/Tavrix.h"

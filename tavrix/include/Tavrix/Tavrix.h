@@ -1,0 +1,14 @@
+#pragma once
+
+// Every public header of the core data library.
+
+#include "Tavrix/CapturingMessageHandler.h"
+#include "Tavrix/Canceller.h"
+#include "Tavrix/Exception.h"
+#include "Tavrix/FilteredMessageHandler.h"
+#include "Tavrix/InternedString.h"
+#include "Tavrix/MessageHandler.h"
+#include "Tavrix/MurmurHash.h"
+#include "Tavrix/RefCounted.h"
+#include "Tavrix/RunTimeTyped.h"
+#include "Tavrix/TypeIds.h"

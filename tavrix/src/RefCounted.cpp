@@ -1,0 +1,5 @@
+#include "Tavrix/RefCounted.h"
+
+using namespace Tavrix;
+
+RefCounted::~RefCounted() = default;
