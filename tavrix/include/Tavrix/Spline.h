@@ -20,11 +20,11 @@ namespace Tavrix
 /// `CubicBasis`.
 ///
 /// The points are kept in x order (points sharing an x keep their insertion
-/// order). Segment k reads the points from index k × `basis.step` onwards:
-/// four of them, or two for a basis that weights only its first two columns
-/// (the linear basis). There are as many segments as fit in the points, and
-/// each segment is a cubic in a parameter t running from 0 to 1 for both the
-/// x and the y of its points.
+/// order). Segment k reads the points from index k × `basis.step` onwards,
+/// as many as the basis has columns in use: four, or two for the linear
+/// basis, whose last two columns are zero. There are as many segments as
+/// fit in the points, and each segment is a cubic in a parameter t running
+/// from 0 to 1, with the same weights for the x and the y of its points.
 ///
 /// Evaluating at x finds the segment whose x range holds x, solves the
 /// segment's x cubic for t and evaluates its y cubic there. Before the first
@@ -72,8 +72,9 @@ class Spline
 		/// Finds the segment that holds x, setting `segment` to its first
 		/// point (`points.end()` when there is no segment), and returns the
 		/// parameter in [0, 1] at which the segment's x equals x, clamped to
-		/// the segment's ends outside it. Solves by bisection, which stays
-		/// robust where a segment's x is not monotonic in t. Throws
+		/// the segment's ends outside it. Finds the segment by walking them
+		/// in order, then solves by bisection, which stays robust where a
+		/// segment's x is not monotonic in t. Throws
 		/// `InvalidArgumentException` when the basis step is not positive.
 		X solve( X x, typename PointContainer::const_iterator &segment ) const;
 
@@ -157,6 +158,23 @@ X Spline<X, Y>::solve( X x, typename PointContainer::const_iterator &segment ) c
 		return X( 1 );
 	}
 
+	// The segment's x as a polynomial in t, so that each bisection step is
+	// a few multiplications rather than a walk over the points.
+	X keys[4] = { X( 0 ), X( 0 ), X( 0 ), X( 0 ) };
+	auto it = segment;
+	for( size_t i = 0; i < width; ++i, ++it )
+	{
+		keys[i] = it->first;
+	}
+	X polynomial[4];
+	for( int row = 0; row < 4; ++row )
+	{
+		polynomial[row] = basis.matrix[row][0] * keys[0] + basis.matrix[row][1] * keys[1] + basis.matrix[row][2] * keys[2] + basis.matrix[row][3] * keys[3];
+	}
+	auto xAt = [&polynomial]( X t ) {
+		return ( ( polynomial[0] * t + polynomial[1] ) * t + polynomial[2] ) * t + polynomial[3];
+	};
+
 	// Invariant: x( lo ) < x <= x( hi ). Stopping at the precision of t near
 	// 1 bounds the loop (about 24 steps for float, 53 for double) where
 	// halving towards 0 would otherwise run on through the denormals.
@@ -165,7 +183,7 @@ X Spline<X, Y>::solve( X x, typename PointContainer::const_iterator &segment ) c
 	while( hi - lo > std::numeric_limits<X>::epsilon() )
 	{
 		const X mid = ( lo + hi ) / X( 2 );
-		if( segmentX( segment, width, mid ) < x )
+		if( xAt( mid ) < x )
 		{
 			lo = mid;
 		}
@@ -174,7 +192,7 @@ X Spline<X, Y>::solve( X x, typename PointContainer::const_iterator &segment ) c
 			hi = mid;
 		}
 	}
-	return x - segmentX( segment, width, lo ) < segmentX( segment, width, hi ) - x ? lo : hi;
+	return x - xAt( lo ) < xAt( hi ) - x ? lo : hi;
 }
 
 template<typename X, typename Y>
