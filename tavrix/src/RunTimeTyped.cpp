@@ -52,7 +52,9 @@ const char *RunTimeTyped::typeName() const
 
 bool RunTimeTyped::isInstanceOf( TypeId typeId ) const
 {
-	return typeId == RunTimeTypedTypeId || inheritsFrom( this->typeId(), typeId );
+	// The object's own type is checked here too, for classes that override
+	// `typeId` without declaring the inline checks.
+	return typeId == RunTimeTypedTypeId || typeId == this->typeId() || inheritsFrom( this->typeId(), typeId );
 }
 
 bool RunTimeTyped::isInstanceOf( const char *typeName ) const
