@@ -74,6 +74,9 @@ class MurmurHash
 		MurmurHash &append( double value ) { return appendRaw( value ); }
 
 		MurmurHash &append( const char *value );
+		/// Pointers would otherwise convert silently to bool and hash one
+		/// byte; append an address's bytes explicitly with `appendBytes`.
+		MurmurHash &append( const void *value ) = delete;
 		MurmurHash &append( const std::string &value ) { return appendBytes( value.c_str(), value.size() + 1 ); }
 		MurmurHash &append( const InternedString &value ) { return append( value.string() ); }
 		MurmurHash &append( const MurmurHash &value );

@@ -4,6 +4,7 @@
 
 #include "Tavrix/CapturingMessageHandler.h"
 #include "Tavrix/Canceller.h"
+#include "Tavrix/CubicBasis.h"
 #include "Tavrix/Exception.h"
 #include "Tavrix/FilteredMessageHandler.h"
 #include "Tavrix/InternedString.h"
@@ -11,4 +12,5 @@
 #include "Tavrix/MurmurHash.h"
 #include "Tavrix/RefCounted.h"
 #include "Tavrix/RunTimeTyped.h"
+#include "Tavrix/Spline.h"
 #include "Tavrix/TypeIds.h"
