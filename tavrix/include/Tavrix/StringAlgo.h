@@ -47,7 +47,8 @@ namespace StringAlgo
 /// except that a space escaped with `\` or inside a `[...]` set belongs to
 /// its pattern. An empty list has no patterns and matches nothing; a list
 /// that begins with a space begins with an empty pattern, which matches
-/// only the empty text; trailing spaces add no pattern.
+/// only the empty text; trailing spaces add no pattern. The `std::string`
+/// form also takes an `InternedString` text, without copying it.
 bool match( std::string_view text, std::string_view patterns );
 inline bool match( const std::string &text, const std::string &patterns ) { return match( std::string_view( text ), std::string_view( patterns ) ); }
 inline bool match( const char *text, const char *patterns ) { return match( std::string_view( text ), std::string_view( patterns ) ); }
