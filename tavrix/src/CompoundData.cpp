@@ -14,7 +14,7 @@ constexpr size_t g_mapNodeOverhead = 4 * sizeof( void * );
 } // namespace
 
 CompoundData::CompoundData()
-	: m_data( new Holder() )
+	: m_data( defaultHolder() )
 {
 }
 
@@ -24,6 +24,19 @@ CompoundData::CompoundData( const CompoundDataMap &members )
 }
 
 CompoundData::~CompoundData() = default;
+
+CompoundData::Holder *CompoundData::defaultHolder()
+{
+	// Shared by default-constructed compounds, so that making one (as every
+	// copy does before it takes the map it copies) allocates nothing. Never
+	// released, so that it outlives every static holding such data.
+	static Holder *g_defaultHolder = [] {
+		Holder *result = new Holder();
+		result->addRef();
+		return result;
+	}();
+	return g_defaultHolder;
+}
 
 CompoundDataMap &CompoundData::writable()
 {

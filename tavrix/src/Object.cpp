@@ -4,36 +4,58 @@
 
 #include "boost/format.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
-#include <shared_mutex>
+#include <vector>
 
 using namespace Tavrix;
 
 namespace
 {
 
-/// The creators of the concrete object types. Built on first use, so that
-/// static initialisers in any file and any order can register into it, and
-/// never destroyed, so that code running during static destruction can
-/// still make and copy objects.
+/// Sorted by type id.
+using CreatorTable = std::vector<std::pair<TypeId, Object::CreatorFn>>;
+
+/// The creators of the concrete object types. Every copy of an object asks
+/// it, from any number of threads, while registrations happen almost only as
+/// libraries load. So readers take no lock: they read the current table,
+/// which is never changed once published; a registration publishes a new
+/// table and keeps the old ones, which readers may still be looking at
+/// (for the library's hundred types, some tens of kilobytes in all).
+///
+/// Built on first use, so that static initialisers in any file and any
+/// order can register into it, and never destroyed, so that code running
+/// during static destruction can still make and copy objects.
 struct Creators
 {
-	std::shared_mutex mutex;
-	std::unordered_map<TypeId, Object::CreatorFn> byId;
+	std::mutex mutex;
+	std::vector<std::unique_ptr<const CreatorTable>> tables;
+	std::atomic<const CreatorTable *> current;
 };
 
 Creators &creators()
 {
-	static Creators *g_creators = new Creators;
+	static Creators *g_creators = [] {
+		Creators *result = new Creators;
+		result->tables.emplace_back( new CreatorTable );
+		result->current.store( result->tables.back().get() );
+		return result;
+	}();
 	return *g_creators;
+}
+
+bool byTypeId( const CreatorTable::value_type &entry, TypeId typeId )
+{
+	return entry.first < typeId;
 }
 
 Object::CreatorFn creator( TypeId typeId )
 {
-	Creators &c = creators();
-	std::shared_lock<std::shared_mutex> lock( c.mutex );
-	auto it = c.byId.find( typeId );
-	return it != c.byId.end() ? it->second : nullptr;
+	const CreatorTable *table = creators().current.load( std::memory_order_acquire );
+	auto it = std::lower_bound( table->begin(), table->end(), typeId, byTypeId );
+	return it != table->end() && it->first == typeId ? it->second : nullptr;
 }
 
 // Object is abstract: it has a place in the type hierarchy but no creator.
@@ -69,7 +91,10 @@ void Object::hash( MurmurHash &h ) const
 ObjectPtr Object::copy() const
 {
 	CopyContext context;
-	return context.copy( this );
+	context.m_root = this;
+	context.m_rootCopy = create( typeId() );
+	context.m_rootCopy->copyFrom( this, &context );
+	return context.m_rootCopy;
 }
 
 size_t Object::memoryUsage() const
@@ -122,22 +147,34 @@ void Object::registerType( TypeId typeId, const char *typeName, TypeId baseTypeI
 	RunTimeTyped::registerType( typeId, typeName, baseTypeId );
 
 	Creators &c = creators();
-	std::unique_lock<std::shared_mutex> lock( c.mutex );
-	if( creator )
+	std::lock_guard<std::mutex> lock( c.mutex );
+	auto table = std::make_unique<CreatorTable>( *c.current.load( std::memory_order_relaxed ) );
+	auto it = std::lower_bound( table->begin(), table->end(), typeId, byTypeId );
+	const bool registered = it != table->end() && it->first == typeId;
+	if( creator && registered )
 	{
-		c.byId[typeId] = creator;
+		it->second = creator;
 	}
-	else
+	else if( creator )
 	{
-		c.byId.erase( typeId );
+		table->emplace( it, typeId, creator );
 	}
+	else if( registered )
+	{
+		table->erase( it );
+	}
+	c.current.store( table.get(), std::memory_order_release );
+	c.tables.push_back( std::move( table ) );
 }
 
 //////////////////////////////////////////////////////////////////////////
 // CopyContext
 //////////////////////////////////////////////////////////////////////////
 
-Object::CopyContext::CopyContext() = default;
+Object::CopyContext::CopyContext()
+	: m_root( nullptr )
+{
+}
 
 Object::CopyContext::~CopyContext() = default;
 
@@ -146,6 +183,11 @@ ObjectPtr Object::CopyContext::copyObject( const Object *toCopy )
 	if( !toCopy )
 	{
 		return nullptr;
+	}
+
+	if( toCopy == m_root )
+	{
+		return m_rootCopy;
 	}
 
 	auto it = m_copies.find( toCopy );

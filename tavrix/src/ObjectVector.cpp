@@ -6,11 +6,6 @@ TAVRIX_DEFINE_OBJECT( ObjectVector )
 
 ObjectVector::ObjectVector() = default;
 
-ObjectVector::ObjectVector( size_t numMembers )
-	: m_members( numMembers )
-{
-}
-
 ObjectVector::~ObjectVector() = default;
 
 bool ObjectVector::isEqualTo( const Object *other ) const

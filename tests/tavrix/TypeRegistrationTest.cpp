@@ -226,3 +226,21 @@ TEST( TypeRegistrationTest, RunTimeCast )
 	EXPECT_EQ( runTimeCast<CompoundObject>( compoundObject ).get(), compoundObject.get() );
 	EXPECT_EQ( runTimeCast<FloatData>( ObjectPtr() ), nullptr );
 }
+
+TEST( TypeRegistrationTest, RegisteringAgainReplacesTheEntry )
+{
+	const TypeId typeId = 199002;
+	Object::registerType( typeId, "TypeRegistrationTest::First", DataTypeId, [] () -> ObjectPtr { return new IntData( 1 ); } );
+	EXPECT_TRUE( Object::create( typeId )->isEqualTo( IntDataPtr( new IntData( 1 ) ).get() ) );
+
+	Object::registerType( typeId, "TypeRegistrationTest::Second", DataTypeId, [] () -> ObjectPtr { return new IntData( 2 ); } );
+	EXPECT_TRUE( Object::create( typeId )->isEqualTo( IntDataPtr( new IntData( 2 ) ).get() ) );
+	EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( typeId ), "TypeRegistrationTest::Second" );
+	EXPECT_EQ( RunTimeTyped::typeIdFromTypeName( "TypeRegistrationTest::First" ), InvalidTypeId );
+
+	// Without a creator the type is abstract.
+	Object::registerType( typeId, "TypeRegistrationTest::Second", DataTypeId, nullptr );
+	EXPECT_FALSE( Object::isType( typeId ) );
+	EXPECT_THROW( Object::create( typeId ), Exception );
+	EXPECT_TRUE( Object::isType( IntDataTypeId ) );
+}

@@ -95,6 +95,13 @@ TEST( TypedDataTest, DefaultValues )
 	EXPECT_EQ( TransformationMatrixfDataPtr( new TransformationMatrixfData )->readable().transform(), Imath::M44f() );
 	EXPECT_TRUE( V3fVectorDataPtr( new V3fVectorData )->readable().empty() );
 
+	// Writing one default object leaves the others at the default.
+	V3fDataPtr written = new V3fData;
+	written->writable() = Imath::V3f( 1 );
+	EXPECT_EQ( V3fDataPtr( new V3fData )->readable(), Imath::V3f( 0 ) );
+	*written = Imath::V3f( 2 );
+	EXPECT_EQ( V3fDataPtr( new V3fData )->readable(), Imath::V3f( 0 ) );
+
 	// So two default objects are equal and hash alike.
 	EXPECT_TRUE( V3fDataPtr( new V3fData )->isEqualTo( V3fDataPtr( new V3fData ).get() ) );
 	EXPECT_EQ( Color4fDataPtr( new Color4fData )->hash(), Color4fDataPtr( new Color4fData )->hash() );

@@ -6,6 +6,7 @@
 #include "gtest/gtest.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -88,19 +89,66 @@ TEST( ValuesConcurrency, CompoundCopiesDetachIndependently )
 	}
 }
 
-TEST( ValuesConcurrency, CreateAndDefaultNullObjectFromManyThreads )
+TEST( ValuesConcurrency, NewObjectsFromManyThreads )
 {
 	std::vector<NullObject *> nullObjects( 64, nullptr );
 	runThreads( [&] ( unsigned i ) {
 		nullObjects[i] = NullObject::defaultNullObject();
 		for( int j = 0; j < rounds( 100 ); ++j )
 		{
+			// New data shares one default value until it is written.
 			ObjectPtr o = Object::create( j % 2 ? FloatDataTypeId : CompoundDataTypeId );
-			EXPECT_TRUE( o->isInstanceOf( DataTypeId ) );
+			if( FloatData *f = runTimeCast<FloatData>( o.get() ) )
+			{
+				EXPECT_EQ( f->hash(), FloatDataPtr( new FloatData( 0.0f ) )->hash() );
+				f->writable() = float( j );
+				EXPECT_EQ( f->readable(), float( j ) );
+			}
+			else
+			{
+				CompoundData *c = runTimeCast<CompoundData>( o.get() );
+				ASSERT_TRUE( c );
+				c->writable()["j"] = new IntData( j );
+				EXPECT_EQ( c->readable().size(), 1u );
+			}
 		}
 	} );
 	for( NullObject *n : nullObjects )
 	{
 		EXPECT_TRUE( n == nullptr || n == NullObject::defaultNullObject() );
+	}
+}
+
+TEST( ValuesConcurrency, WritingAfterAnotherThreadLetGoOfTheValue )
+{
+	for( int round = 0; round < rounds( 20 ); ++round )
+	{
+		IntVectorDataPtr data = new IntVectorData( std::vector<int>( 100, round ) );
+		const std::vector<int> *shared = &data->readable();
+
+		// Another thread reads the shared value through its copy and lets
+		// go of it. The flag says so without ordering anything itself: the
+		// write below must be ordered after the reads by the release of the
+		// value alone.
+		std::atomic<bool> released( false );
+		std::thread reader( [copy = data->copy(), &released] () mutable {
+			int sum = 0;
+			for( int v : copy->readable() )
+			{
+				sum += v;
+			}
+			EXPECT_GE( sum, 0 );
+			copy.reset();
+			released.store( true, std::memory_order_relaxed );
+		} );
+		while( !released.load( std::memory_order_relaxed ) )
+		{
+			std::this_thread::yield();
+		}
+
+		// Nobody shares the value now, so it is written where it is.
+		data->writable()[0] = -1;
+		EXPECT_EQ( &data->readable(), shared );
+		reader.join();
 	}
 }

@@ -66,6 +66,8 @@ class CompoundData : public Data
 	private :
 
 		using Holder = SharedDataHolder<CompoundDataMap>;
+		static Holder *defaultHolder();
+
 		boost::intrusive_ptr<Holder> m_data;
 
 };

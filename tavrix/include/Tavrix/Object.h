@@ -131,8 +131,15 @@ class Object::CopyContext
 
 	private :
 
+		friend class Object;
+
 		ObjectPtr copyObject( const Object *toCopy );
 
+		// The object that `Object::copy()` started from is kept apart from
+		// the others, so that copying one that holds no objects allocates
+		// nothing here.
+		const Object *m_root;
+		ObjectPtr m_rootCopy;
 		std::unordered_map<const Object *, ObjectPtr> m_copies;
 
 };

@@ -21,8 +21,6 @@ class ObjectVector : public Object
 		using MemberContainer = std::vector<ObjectPtr>;
 
 		ObjectVector();
-		/// `numMembers` null members.
-		explicit ObjectVector( size_t numMembers );
 		~ObjectVector() override;
 
 		MemberContainer &members() { return m_members; }

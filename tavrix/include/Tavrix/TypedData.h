@@ -96,9 +96,12 @@ class TypedData : public Data
 
 		void copyFrom( const Object *other, CopyContext *context ) override;
 
-		const Holder *holder() const { return m_data.get(); }
-
 	private :
+
+		/// The holder of `T()` that default-constructed objects share, so that
+		/// making one (as every copy does before it takes the value it
+		/// copies) allocates no holder.
+		static Holder *defaultHolder();
 
 		boost::intrusive_ptr<Holder> m_data;
 
@@ -106,7 +109,7 @@ class TypedData : public Data
 
 template<typename T>
 TypedData<T>::TypedData()
-	: m_data( new Holder() )
+	: m_data( defaultHolder() )
 {
 }
 
@@ -176,6 +179,18 @@ void TypedData<T>::memoryUsage( MemoryAccumulator &accumulator ) const
 	Data::memoryUsage( accumulator );
 	accumulator.accumulate( sizeof( m_data ) );
 	accumulator.accumulate( m_data.get(), m_data->memoryUsage() );
+}
+
+template<typename T>
+typename TypedData<T>::Holder *TypedData<T>::defaultHolder()
+{
+	// Never released, so that it outlives every static holding such data.
+	static Holder *g_defaultHolder = [] {
+		Holder *result = new Holder();
+		result->addRef();
+		return result;
+	}();
+	return g_defaultHolder;
 }
 
 template<typename T>
