@@ -14,7 +14,11 @@ namespace Tavrix
 /// this object a holder of its own first when the holder is shared. The
 /// address of the value (`&readable()`) therefore stays the same until this
 /// object is written, which lets contexts point straight at values inside
-/// data they keep alive.
+/// data they keep alive. Default-constructed objects of one type share one
+/// holder of the default value in the same way.
+///
+/// A shared object may be read, hashed, measured and copied from many
+/// threads at once; writing needs the object to oneself, as usual.
 ///
 /// Equality, hashing and memory usage go through the customization points
 /// of ValueFunctions.h (`operator ==`, `murmurHashAppend`, `memoryUsage`).

@@ -2,8 +2,7 @@
 
 #include "Tavrix/MurmurHash.h"
 
-#include "Imath/ImathColor.h"
-#include "Imath/ImathVec.h"
+#include "Imath/ImathForward.h"
 
 #include <cstddef>
 #include <string>
