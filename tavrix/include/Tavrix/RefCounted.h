@@ -36,9 +36,12 @@ class RefCounted
 			}
 		}
 
+		/// Acquires, so that an owner that reads a count of one also sees
+		/// everything that the owners who let go did before they did:
+		/// copy-on-write writes in place on that count.
 		RefCount refCount() const
 		{
-			return m_refCount.load( std::memory_order_relaxed );
+			return m_refCount.load( std::memory_order_acquire );
 		}
 
 		virtual ~RefCounted();

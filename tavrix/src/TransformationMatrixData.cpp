@@ -1,0 +1,6 @@
+#include "Tavrix/TransformationMatrixData.h"
+
+using namespace Tavrix;
+
+TAVRIX_DEFINE_TYPEDDATA( TransformationMatrixfData )
+TAVRIX_DEFINE_TYPEDDATA( TransformationMatrixdData )
