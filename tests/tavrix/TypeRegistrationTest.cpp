@@ -4,7 +4,9 @@
 #include "Tavrix/Exception.h"
 #include "Tavrix/NullObject.h"
 #include "Tavrix/ObjectVector.h"
+#include "Tavrix/PathMatcherData.h"
 #include "Tavrix/SimpleTypedData.h"
+#include "Tavrix/SplineData.h"
 #include "Tavrix/TransformationMatrixData.h"
 #include "Tavrix/VectorTypedData.h"
 
@@ -117,6 +119,12 @@ const std::vector<Case> &cases()
 		entry<M44dVectorData>( 18, "M44dVectorData" ),
 		entry<QuatfVectorData>( 19, "QuatfVectorData" ),
 		entry<QuatdVectorData>( 20, "QuatdVectorData" ),
+
+		entry<SplineffData>( 232, "SplineffData" ),
+		entry<SplineddData>( 233, "SplineddData" ),
+		entry<SplinefColor3fData>( 234, "SplinefColor3fData" ),
+		entry<SplinefColor4fData>( 235, "SplinefColor4fData" ),
+		entry<PathMatcherData>( 1002, "PathMatcherData" ),
 	};
 	return g_cases;
 }
@@ -125,9 +133,9 @@ const std::vector<Case> &cases()
 
 TEST( TypeRegistrationTest, TableIsComplete )
 {
-	// The five core objects, the 66 data types of the context dispatch table
-	// that are not splines, and Box3iData and the four box vectors that the
-	// table leaves out.
+	// The five core objects, the 70 data types of the context dispatch table,
+	// and PathMatcherData, Box3iData and the four box vectors that the table
+	// leaves out.
 	std::set<TypeId> ids;
 	std::set<std::string> names;
 	for( const Case &c : cases() )
@@ -135,7 +143,7 @@ TEST( TypeRegistrationTest, TableIsComplete )
 		ids.insert( c.typeId );
 		names.insert( c.typeName );
 	}
-	EXPECT_EQ( cases().size(), 5u + 66u + 5u );
+	EXPECT_EQ( cases().size(), 5u + 70u + 6u );
 	EXPECT_EQ( ids.size(), cases().size() );
 	EXPECT_EQ( names.size(), cases().size() );
 }

@@ -1,5 +1,7 @@
 #include "Tavrix/DateTimeData.h"
+#include "Tavrix/PathMatcherData.h"
 #include "Tavrix/SimpleTypedData.h"
+#include "Tavrix/SplineData.h"
 #include "Tavrix/TransformationMatrixData.h"
 #include "Tavrix/VectorTypedData.h"
 
@@ -48,6 +50,20 @@ TransformationMatrixd translated( double x )
 	TransformationMatrixd result;
 	result.translate = V3d( x, 0, 0 );
 	return result;
+}
+
+template<typename S>
+S splineThrough( const typename S::YType &y )
+{
+	S result;
+	result.points.insert( { typename S::XType( 0 ), typename S::YType( 0 ) } );
+	result.points.insert( { typename S::XType( 1 ), y } );
+	return result;
+}
+
+PathMatcher pathMatcher( const std::vector<std::string> &paths )
+{
+	return PathMatcher( paths );
 }
 
 M44f translatedMatrix( float x )
@@ -136,6 +152,13 @@ const std::vector<Case> &cases()
 		makeCase<M44dVectorData>( { M44d() }, { M44d().setScale( 3.0 ) } ),
 		makeCase<QuatfVectorData>( { Quatf() }, { Quatf( 0, 1, 0, 0 ) } ),
 		makeCase<QuatdVectorData>( { Quatd() }, {} ),
+
+		makeCase<SplineffData>( splineThrough<Splineff>( 1.0f ), splineThrough<Splineff>( 2.0f ) ),
+		makeCase<SplineddData>( splineThrough<Splinedd>( 1.0 ), Splinedd() ),
+		makeCase<SplinefColor3fData>( splineThrough<SplinefColor3f>( Color3f( 1 ) ), splineThrough<SplinefColor3f>( Color3f( 1, 0, 0 ) ) ),
+		makeCase<SplinefColor4fData>( splineThrough<SplinefColor4f>( Color4f( 1 ) ), splineThrough<SplinefColor4f>( Color4f( 1, 1, 1, 0 ) ) ),
+		makeCase<PathMatcherData>( pathMatcher( { "/a" } ), pathMatcher( { "/a", "/b/..." } ) ),
+		makeCase<PathMatcherData>( PathMatcher(), pathMatcher( { "/" } ) ),
 	};
 	return g_cases;
 }
