@@ -220,7 +220,8 @@ class TaskParallel
 		/// Chooses one victim by a second-chance sweep over the bins, starting
 		/// where the last sweep stopped, and takes it out of its bin. Returns
 		/// false when another thread is already evicting, or when nothing
-		/// could be evicted.
+		/// could be evicted: a lap found every item held, or the sweep wrapped
+		/// round the bins more than 50 times.
 		bool pop( Key &key, CacheEntry &entry )
 		{
 			tbb::spin_mutex::scoped_lock popLock;
@@ -236,6 +237,9 @@ class TaskParallel
 			const size_t startBinIndex = binIndex;
 			const ItemIterator start = it;
 			int wraps = 0;
+			// Back at the start, another lap is worth it only when this one
+			// took a second chance away: that item can be the victim now.
+			bool secondChanceTaken = false;
 
 			while( true )
 			{
@@ -248,7 +252,11 @@ class TaskParallel
 					it = bin->items.begin();
 					if( binIndex == startBinIndex && it == start )
 					{
-						break;
+						if( !secondChanceTaken )
+						{
+							break;
+						}
+						secondChanceTaken = false;
 					}
 					if( binIndex == 0 && ++wraps > 50 )
 					{
@@ -266,6 +274,7 @@ class TaskParallel
 				if( it->recentlyUsed.load( std::memory_order_relaxed ) )
 				{
 					it->recentlyUsed.store( false, std::memory_order_relaxed );
+					secondChanceTaken = true;
 					++it;
 					continue;
 				}
