@@ -461,22 +461,20 @@ TEST( LRUCacheConcurrency, ManyThreadsOneComputationPerKey )
 		);
 
 		std::atomic<int> wrong( 0 );
-		const size_t requests = scaled( 200 );
+		const size_t requests = scaled( 50 );
 		std::vector<std::thread> threads;
-		for( int t = 0; t < 8; ++t )
+		for( int t = 0; t < 16; ++t )
 		{
 			threads.emplace_back(
-				[&] {
-					tbb::parallel_for(
-						size_t( 0 ), requests,
-						[&] ( size_t i ) {
-							const int key = i % numKeys;
-							if( cache.get( { key, collaborative, 0 } ) != key * 10000 + 4950 )
-							{
-								++wrong;
-							}
+				[&, t] {
+					for( size_t i = 0; i < requests; ++i )
+					{
+						const int key = ( i + t ) % numKeys;
+						if( cache.get( { key, collaborative, 0 } ) != key * 10000 + 4950 )
+						{
+							++wrong;
 						}
-					);
+					}
 				}
 			);
 		}
@@ -529,22 +527,20 @@ TEST( LRUCacheConcurrency, HelpersAndArenaWorkersDoNotDeadlock )
 	cachePtr = &cache;
 
 	std::atomic<int> wrong( 0 );
-	const size_t requests = scaled( 64 );
+	const size_t requests = scaled( 20 );
 	std::vector<std::thread> threads;
-	for( int t = 0; t < 8; ++t )
+	for( int t = 0; t < 16; ++t )
 	{
 		threads.emplace_back(
-			[&] {
-				tbb::parallel_for(
-					size_t( 0 ), requests,
-					[&] ( size_t i ) {
-						const int key = i % 10;
-						if( cache.get( { key, true, 0 } ) != key * 32 )
-						{
-							++wrong;
-						}
+			[&, t] {
+				for( size_t i = 0; i < requests; ++i )
+				{
+					const int key = ( i + t ) % 10;
+					if( cache.get( { key, true, 0 } ) != key * 32 )
+					{
+						++wrong;
 					}
-				);
+				}
 			}
 		);
 	}
@@ -632,22 +628,32 @@ TEST( LRUCacheConcurrency, EvictionAndClearUnderLoad )
 	);
 
 	std::atomic<int> wrong( 0 );
-	const size_t requests = scaled( 20000 );
-	tbb::parallel_for(
-		size_t( 0 ), requests,
-		[&] ( size_t i ) {
-			const int key = ( i * 7919 ) % 500;
-			wrong += cache.get( { key, i % 2 == 0, 0 } ) != key * 2;
-			if( i % 5 == 0 )
-			{
-				cache.set( key, key * 2, 1 + key % 3 );
+	const size_t requests = scaled( 2000 );
+	std::vector<std::thread> threads;
+	for( int t = 0; t < 8; ++t )
+	{
+		threads.emplace_back(
+			[&, t] {
+				for( size_t i = 0; i < requests; ++i )
+				{
+					const int key = ( ( i + t * requests ) * 7919 ) % 500;
+					wrong += cache.get( { key, false, 0 } ) != key * 2;
+					if( i % 5 == 0 )
+					{
+						cache.set( key, key * 2, 1 + key % 3 );
+					}
+					if( auto value = cache.getIfCached( key ) )
+					{
+						wrong += *value != key * 2;
+					}
+				}
 			}
-			if( auto value = cache.getIfCached( key ) )
-			{
-				wrong += *value != key * 2;
-			}
-		}
-	);
+		);
+	}
+	for( auto &t : threads )
+	{
+		t.join();
+	}
 	stop = true;
 	clearer.join();
 

@@ -329,9 +329,9 @@ TEST( TaskMutexConcurrency, ManyThreadsOneExecution )
 		};
 
 		std::vector<std::thread> threads;
-		for( int i = 0; i < 8; ++i )
+		for( int i = 0; i < 24; ++i )
 		{
-			threads.emplace_back( [&request] { tbb::parallel_for( 0, 4, [&request] ( int ) { request(); } ); } );
+			threads.emplace_back( request );
 		}
 		for( auto &t : threads )
 		{

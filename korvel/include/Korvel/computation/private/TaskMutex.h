@@ -130,10 +130,10 @@ class TaskMutex::ScopedLock
 
 		/// Tries to take `mutex` without blocking and returns whether it was
 		/// granted. When it was not, `workNotifier( bool workAvailable )` is
-		/// called (under the mutex's execution-state lock, so it must be
-		/// brief): `workAvailable` tells whether the holder is running
+		/// called: `workAvailable` tells whether the holder is running
 		/// collaborative work, and a true result asks to wait for that work by
-		/// helping with it. The call then returns false once the work has
+		/// helping with it. The notifier may release whatever keeps `mutex`
+		/// alive: `mutex` is not touched after it is called. The call then returns false once the work has
 		/// finished (or at once), and the caller decides whether to try again.
 		/// Must be called on a lock that holds nothing.
 		template<typename WorkNotifier>
@@ -191,11 +191,16 @@ bool TaskMutex::ScopedLock::acquireOr( TaskMutex &mutex, LockType lockType, Work
 			m_lockType = LockType::ArenaWorkerRead;
 			return true;
 		}
-		const bool workAvailable = static_cast<bool>( mutex.m_executionState );
-		if( workNotifier( workAvailable ) && workAvailable )
-		{
-			executionState = mutex.m_executionState;
-		}
+		executionState = mutex.m_executionState;
+	}
+
+	// The notifier is called only once the mutex is no longer touched: it may
+	// release the lock that keeps the mutex itself alive (the cache's bin
+	// lock), after which the item may be evicted at any moment. The reference
+	// taken above keeps the execution state alive on its own.
+	if( !workNotifier( static_cast<bool>( executionState ) ) )
+	{
+		return false;
 	}
 
 	if( executionState )
