@@ -1,3 +1,5 @@
+// Suppressions for the sanitizers, for what they report inside oneTBB.
+
 // oneTBB is installed without ThreadSanitizer instrumentation, so TSan cannot
 // see how its scheduler hands tasks, and the delegates of
 // `task_arena::execute`, from one thread to another, nor when a wait for
@@ -21,6 +23,18 @@ extern "C" const char *__tsan_default_suppressions()
 		"mutex:libtbbmalloc.so\n"
 		"mutex:__run_exit_handlers\n"
 	;
+}
+
+#endif
+
+#if defined( __SANITIZE_ADDRESS__ )
+
+// oneTBB keeps an arena observer's proxy alive while a thread that passed
+// through the arena still refers to it, and does not free it when that
+// thread ends first: a leak inside TBB, of one small proxy per such arena.
+extern "C" const char *__lsan_default_suppressions()
+{
+	return "leak:tbb::detail::r1::observe\n";
 }
 
 #endif
