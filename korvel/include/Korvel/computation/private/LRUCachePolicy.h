@@ -1,0 +1,67 @@
+#pragma once
+
+#include <thread>
+
+#if defined( __x86_64__ ) || defined( __i386__ )
+#include <immintrin.h>
+#endif
+
+namespace TavrixPreview
+{
+
+/// The policies that `LRUCache` is parameterised by: `Serial` (in
+/// "LRUCacheSerial.h") for a cache used by one thread, and `TaskParallel`
+/// (in "LRUCacheTaskParallel.h") for one shared by all threads.
+namespace LRUCachePolicy
+{
+
+/// How a policy's `acquire` treats the key it is given.
+enum class AcquireMode
+{
+	/// Fails for an absent key; asks for a read lock.
+	LookUpForRead = 0,
+	/// Fails for an absent key; asks for the write lock.
+	LookUpForWrite = 1,
+	/// Inserts an uncached item for an absent key; asks for a read lock, or
+	/// the write lock when the entry is uncached.
+	InsertOrRead = 2,
+	/// Inserts an uncached item for an absent key; asks for the write lock.
+	InsertForWrite = 3
+};
+
+/// Exponential back-off for threads that spin on something another thread
+/// holds: pauses that double up to 16, then yields of the thread.
+class Backoff
+{
+
+	public :
+
+		Backoff() : m_count( 1 ) {}
+
+		void pause()
+		{
+			if( m_count <= 16 )
+			{
+				for( int i = 0; i < m_count; ++i )
+				{
+#if defined( __x86_64__ ) || defined( __i386__ )
+					_mm_pause();
+#endif
+				}
+				m_count *= 2;
+			}
+			else
+			{
+				std::this_thread::yield();
+			}
+		}
+
+	private :
+
+		int m_count;
+
+};
+
+} // namespace LRUCachePolicy
+
+} // namespace TavrixPreview
