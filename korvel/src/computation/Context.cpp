@@ -246,14 +246,14 @@ void Context::copyFrom( const Context &other, CopyMode mode, bool omitUnsupporte
 	auto allocation = other.m_allocations.begin();
 	for( const Variable &variable : other.m_variables )
 	{
-		while( allocation != other.m_allocations.end() && allocation->first.handle() < variable.name.handle() )
+		while( allocation != other.m_allocations.end() && allocation->name.handle() < variable.name.handle() )
 		{
 			++allocation;
 		}
 
 		if(
-			allocation != other.m_allocations.end() && allocation->first == variable.name &&
-			variable.value.references( allocation->second.get() )
+			allocation != other.m_allocations.end() && allocation->name == variable.name &&
+			variable.value.references( allocation->data.get() )
 		)
 		{
 			m_allocations.push_back( *allocation );
@@ -267,7 +267,7 @@ void Context::copyFrom( const Context &other, CopyMode mode, bool omitUnsupporte
 			}
 			ConstDataPtr owner;
 			const Value copy = variable.value.copy( owner );
-			m_allocations.emplace_back( variable.name, owner );
+			m_allocations.push_back( { variable.name, owner } );
 			m_variables.push_back( { variable.name, copy } );
 		}
 
@@ -328,10 +328,7 @@ void Context::internalSet( const InternedString &name, const Value &value )
 
 bool Context::store( const InternedString &name, const Value &value )
 {
-	auto it = std::lower_bound(
-		m_variables.begin(), m_variables.end(), name.handle(),
-		[] ( const Variable &v, const std::string *handle ) { return v.name.handle() < handle; }
-	);
+	auto it = lowerBound( m_variables, name );
 
 	MurmurHash previous;
 	if( it != m_variables.end() && it->name == name )
@@ -362,17 +359,14 @@ void Context::setAllocated( const InternedString &name, const ConstDataPtr &data
 		return;
 	}
 
-	auto it = std::lower_bound(
-		m_allocations.begin(), m_allocations.end(), name.handle(),
-		[] ( const Allocation &a, const std::string *handle ) { return a.first.handle() < handle; }
-	);
-	if( it != m_allocations.end() && it->first == name )
+	auto it = lowerBound( m_allocations, name );
+	if( it != m_allocations.end() && it->name == name )
 	{
-		it->second = data;
+		it->data = data;
 	}
 	else
 	{
-		m_allocations.insert( it, Allocation( name, data ) );
+		m_allocations.insert( it, Allocation{ name, data } );
 	}
 
 	emitChanged( name );
@@ -476,10 +470,7 @@ void Context::throwWrongType( const char *typeName )
 
 void Context::remove( const InternedString &name )
 {
-	auto it = std::lower_bound(
-		m_variables.begin(), m_variables.end(), name.handle(),
-		[] ( const Variable &v, const std::string *handle ) { return v.name.handle() < handle; }
-	);
+	auto it = lowerBound( m_variables, name );
 	if( it == m_variables.end() || it->name != name )
 	{
 		return;

@@ -331,8 +331,23 @@ class Context : public Tavrix::RefCounted
 			Value value;
 		};
 		using Variables = boost::container::small_vector<Variable, 16>;
-		using Allocation = std::pair<Tavrix::InternedString, Tavrix::ConstDataPtr>;
+		struct Allocation
+		{
+			Tavrix::InternedString name;
+			Tavrix::ConstDataPtr data;
+		};
 		using Allocations = boost::container::small_vector<Allocation, 4>;
+
+		/// The first entry of a table sorted by name handle whose name is not
+		/// before `name`.
+		template<typename Table>
+		static auto lowerBound( Table &table, const Tavrix::InternedString &name )
+		{
+			return std::lower_bound(
+				table.begin(), table.end(), name.handle(),
+				[] ( const auto &entry, const std::string *handle ) { return entry.name.handle() < handle; }
+			);
+		}
 
 		const Variable *findVariable( const Tavrix::InternedString &name ) const;
 		/// Stores a record, returning false when the changed signal exists
@@ -515,10 +530,7 @@ void Context::Value::insertType( TypeMap &typeMap )
 
 inline const Context::Variable *Context::findVariable( const Tavrix::InternedString &name ) const
 {
-	auto it = std::lower_bound(
-		m_variables.begin(), m_variables.end(), name.handle(),
-		[] ( const Variable &v, const std::string *handle ) { return v.name.handle() < handle; }
-	);
+	auto it = lowerBound( m_variables, name );
 	return it != m_variables.end() && it->name == name ? &*it : nullptr;
 }
 
