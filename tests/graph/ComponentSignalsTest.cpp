@@ -123,12 +123,12 @@ TEST( ComponentSignalsTest, TrackedSlotsEndWithTheirObject )
 
 TEST( ComponentSignalsTest, SignalsOfRenameAndReorderUndo )
 {
+	EventLog log;
 	ScriptNodePtr script = new ScriptNode( "script" );
 	NodePtr node = new Node( "node" );
 	script->addChild( node );
 	node->addChild( new Plug( "p" ) );
 
-	EventLog log;
 	node->nameChangedSignal().connect( [&]( GraphComponent *c ) { log.add( "name " + c->getName().string() ); } );
 	node->childrenReorderedSignal().connect( [&]( GraphComponent *, const std::vector<size_t> &indices ) {
 		std::string text = "order";

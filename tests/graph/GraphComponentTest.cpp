@@ -179,11 +179,11 @@ TEST( GraphComponentTest, ParentingChecks )
 
 TEST( GraphComponentTest, MoveBetweenParents )
 {
+	EventLog log;
 	GraphComponentPtr a = rootWithChildren( { "c", "d" } );
 	GraphComponentPtr b = rootWithChildren( { "c" } );
 	GraphComponentPtr c = a->children()[0];
 
-	EventLog log;
 	a->childRemovedSignal().connect( [&]( GraphComponent *p, GraphComponent *ch ) { log.add( "removed " + ch->getName().string() + " from a " + std::to_string( p == a.get() ) ); } );
 	b->childAddedSignal().connect( [&]( GraphComponent *p, GraphComponent *ch ) { log.add( "added " + ch->getName().string() + " to b " + std::to_string( p == b.get() ) ); } );
 	c->parentChangedSignal().connect( [&]( GraphComponent *ch, GraphComponent *old ) { log.add( "parent of " + ch->getName().string() + " was a " + std::to_string( old == a.get() ) ); } );
@@ -220,8 +220,8 @@ TEST( GraphComponentTest, SetChild )
 
 TEST( GraphComponentTest, ClearChildren )
 {
-	GraphComponentPtr root = rootWithChildren( { "a", "b", "c" } );
 	EventLog log;
+	GraphComponentPtr root = rootWithChildren( { "a", "b", "c" } );
 	root->childRemovedSignal().connect( [&]( GraphComponent *, GraphComponent *c ) { log.add( c->getName() ); } );
 	root->clearChildren();
 	EXPECT_TRUE( root->children().empty() );

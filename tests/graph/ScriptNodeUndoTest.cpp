@@ -97,10 +97,11 @@ struct UndoGraph
 		return steps;
 	}
 
-	ScriptNodePtr script;
-	NodePtr node;
+	// Declared first, so that they outlive the script whose slots use them.
 	int counter = 0;
 	EventLog log;
+	ScriptNodePtr script;
+	NodePtr node;
 };
 
 struct ScriptNodeUndoTest : public UndoGraph, public ::testing::Test
@@ -328,7 +329,7 @@ TEST_F( ScriptNodeUndoTest, InvalidScope )
 	// The dirty propagation scope that the failed scope opened was closed:
 	// dirtiness is signalled at once again.
 	EventLog dirtied;
-	node->plugDirtiedSignal().connect( dirtied.plugSlot( "", node.get() ) );
+	boost::signals2::scoped_connection connection = node->plugDirtiedSignal().connect( dirtied.plugSlot( "", node.get() ) );
 	PlugPtr in = new Plug( "in" );
 	node->addChild( in );
 	EXPECT_EQ( dirtied.take(), ( std::vector<std::string>{ "in" } ) );
@@ -346,7 +347,7 @@ TEST_F( ScriptNodeUndoTest, NestedEditsAreRecordedFirst )
 		node->addChild( clash );
 	}
 	EXPECT_EQ( clash->getName(), "p1" );
-	script->actionSignal().connect( [&]( ScriptNode *, const Action *, Action::Stage ) {
+	boost::signals2::scoped_connection connection = script->actionSignal().connect( [&]( ScriptNode *, const Action *, Action::Stage ) {
 		names.push_back( clash->getName().string() + ( clash->parent() ? " in node" : " alone" ) );
 	} );
 	script->undo();
@@ -386,7 +387,7 @@ TEST_F( ScriptNodeUndoTest, StagesAndFailures )
 	}
 
 	std::vector<Action::Stage> stages;
-	script->actionSignal().connect( [&]( ScriptNode *s, const Action *, Action::Stage ) { stages.push_back( s->currentActionStage() ); } );
+	boost::signals2::scoped_connection stageConnection = script->actionSignal().connect( [&]( ScriptNode *s, const Action *, Action::Stage ) { stages.push_back( s->currentActionStage() ); } );
 
 	EXPECT_THROW( script->undo(), Tavrix::Exception );
 	// The stage is released although the undo failed.
@@ -394,7 +395,7 @@ TEST_F( ScriptNodeUndoTest, StagesAndFailures )
 
 	// Dirty propagation is not left deferred either.
 	EventLog dirtied;
-	node->plugDirtiedSignal().connect( dirtied.plugSlot( "", node.get() ) );
+	boost::signals2::scoped_connection connection = node->plugDirtiedSignal().connect( dirtied.plugSlot( "", node.get() ) );
 	node->addChild( new Plug( "in" ) );
 	EXPECT_EQ( dirtied.take(), ( std::vector<std::string>{ "in" } ) );
 }
@@ -406,7 +407,7 @@ TEST_F( ScriptNodeUndoTest, StageDuringUndoAndRedo )
 		add( 1 );
 	}
 	std::vector<Action::Stage> stages;
-	script->actionSignal().connect( [&]( ScriptNode *s, const Action *, Action::Stage ) { stages.push_back( s->currentActionStage() ); } );
+	boost::signals2::scoped_connection stageConnection = script->actionSignal().connect( [&]( ScriptNode *s, const Action *, Action::Stage ) { stages.push_back( s->currentActionStage() ); } );
 	script->undo();
 	script->redo();
 	EXPECT_EQ( stages, ( std::vector<Action::Stage>{ Action::Undo, Action::Redo } ) );
