@@ -666,11 +666,18 @@ size_t GraphComponent::index() const
 
 void GraphComponent::storeIndexOfNextChild( size_t &index ) const
 {
-	if( !index )
+	// Nodes may be built on several threads at once, all storing the same
+	// value into the same per-class static, so it is read and written
+	// atomically (and written only when that changes it).
+	const size_t stored = __atomic_load_n( &index, __ATOMIC_RELAXED );
+	if( !stored )
 	{
-		index = m_children.size();
+		if( !m_children.empty() )
+		{
+			__atomic_store_n( &index, m_children.size(), __ATOMIC_RELAXED );
+		}
 	}
-	else if( index != m_children.size() )
+	else if( stored != m_children.size() )
 	{
 		throw Exception( "Inconsistent child offset" );
 	}
