@@ -56,7 +56,10 @@ class PassThroughNode : public Korvel::DependencyNode
 			}
 			else if( input->parent() == inCPlug() )
 			{
-				outputs.push_back( outCPlug()->getChild<Korvel::Plug>( input->getName() ) );
+				if( const Korvel::Plug *output = outCPlug()->getChild<Korvel::Plug>( input->getName() ) )
+				{
+					outputs.push_back( output );
+				}
 			}
 		}
 

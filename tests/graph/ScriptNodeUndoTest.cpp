@@ -447,3 +447,52 @@ TEST_F( ScriptNodeUndoTest, ScopesOpenedDuringUndoRecordNothing )
 		EXPECT_EQ( destination->getChild<Plug>( "x" )->getInput(), source->getChild<Plug>( "x" ) );
 	}
 }
+
+TEST_F( ScriptNodeUndoTest, ReorderOfChildrenChangedOutsideTheScript )
+{
+	// A node inside a removed box keeps its connection to the outside, so
+	// it grows a counterpart that no script records. Replaying an earlier
+	// reordering of it then fails cleanly instead of reading past its
+	// children.
+	NodePtr box = new Node( "box" );
+	NodePtr inner = new Node( "inner" );
+	script->addChild( box );
+	box->addChild( inner );
+	PlugPtr p = new Plug( "p", Plug::Out );
+	p->addChild( new Plug( "a", Plug::Out ) );
+	p->addChild( new Plug( "b", Plug::Out ) );
+	node->addChild( p );
+	PlugPtr x = new Plug( "x" );
+	x->addChild( new Plug( "a" ) );
+	x->addChild( new Plug( "b" ) );
+	inner->addChild( x );
+	x->setInput( p );
+
+	{
+		UndoScope scope( script );
+		x->reorderChildren( { x->children()[1], x->children()[0] } );
+	}
+	{
+		UndoScope scope( script );
+		script->removeChild( box );
+	}
+	EXPECT_EQ( x->getInput(), p.get() );
+	{
+		UndoScope scope( script );
+		p->addChild( new Plug( "c", Plug::Out ) );
+	}
+	EXPECT_EQ( childNames( x.get() ), ( std::vector<std::string>{ "b", "a", "c" } ) );
+
+	script->undo();
+	script->undo();
+	try
+	{
+		script->undo();
+		ADD_FAILURE();
+	}
+	catch( const Tavrix::Exception &e )
+	{
+		EXPECT_STREQ( e.what(), "GraphComponent::reorderChildren : the children of \"script.box.inner.x\" changed since they were reordered." );
+	}
+	EXPECT_EQ( childNames( x.get() ), ( std::vector<std::string>{ "b", "a", "c" } ) );
+}

@@ -134,6 +134,21 @@ void enactEdit( GraphComponent *subject, const Action::Function &doFn, const Act
 	Action::enact( subject, doFn, undoFn, true );
 }
 
+/// A recorded reordering is replayed by index, so it can only be undone or
+/// redone while the component has as many children as it had then. Edits of
+/// components outside any script (the nodes inside a removed node keep
+/// their outside connections, and with them their counterparts) are not
+/// recorded, so that need not hold.
+void throwIfChildrenChanged( const GraphComponent *component, const std::vector<size_t> &oldIndices )
+{
+	if( oldIndices.size() != component->children().size() )
+	{
+		throw Exception( boost::str(
+			boost::format( "GraphComponent::reorderChildren : the children of \"%s\" changed since they were reordered." ) % component->fullName()
+		) );
+	}
+}
+
 void reportDestructionError( const char *error )
 {
 	msg( MessageHandler::Error, "GraphComponent::~GraphComponent", error );
@@ -521,6 +536,7 @@ void GraphComponent::reorderChildren( const ChildContainer &newOrder )
 	enactEdit(
 		this,
 		[this, oldIndices] {
+			throwIfChildrenChanged( this, *oldIndices );
 			ChildContainer reordered;
 			reordered.reserve( oldIndices->size() );
 			for( size_t oldIndex : *oldIndices )
@@ -535,6 +551,7 @@ void GraphComponent::reorderChildren( const ChildContainer &newOrder )
 			}
 		},
 		[this, oldIndices] {
+			throwIfChildrenChanged( this, *oldIndices );
 			ChildContainer restored( m_children.size() );
 			std::vector<size_t> inverse( m_children.size() );
 			for( size_t i = 0; i < m_children.size(); ++i )
