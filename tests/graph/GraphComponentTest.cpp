@@ -10,6 +10,8 @@
 
 #include "gtest/gtest.h"
 
+#include <random>
+
 using namespace Korvel;
 using namespace GraphTest;
 
@@ -102,11 +104,17 @@ TEST( GraphComponentTest, UniqueNames )
 
 	for( const auto &c : cases )
 	{
-		GraphComponentPtr root = rootWithChildren( c.siblings );
-		GraphComponentPtr renamed = new GraphComponent( "renamed" );
-		root->addChild( renamed );
-		EXPECT_EQ( renamed->setName( c.asked ).string(), c.expected ) << c.asked;
-		EXPECT_EQ( renamed->getName().string(), c.expected );
+		// With few siblings, and with enough for the name index to be used.
+		for( size_t fillers : { 0, 40 } )
+		{
+			std::vector<std::string> siblings = c.siblings;
+			siblings.insert( siblings.end(), fillers, "filler" );
+			GraphComponentPtr root = rootWithChildren( siblings );
+			GraphComponentPtr renamed = new GraphComponent( "renamed" );
+			root->addChild( renamed );
+			EXPECT_EQ( renamed->setName( c.asked ).string(), c.expected ) << c.asked;
+			EXPECT_EQ( renamed->getName().string(), c.expected );
+		}
 	}
 
 	// Renaming to the current name does nothing.
@@ -114,6 +122,81 @@ TEST( GraphComponentTest, UniqueNames )
 	GraphComponent *a = root->children()[0].get();
 	EXPECT_EQ( a->setName( "a" ), "a" );
 	EXPECT_EQ( childNames( root.get() ), ( std::vector<std::string>{ "a", "b" } ) );
+}
+
+namespace
+{
+
+/// The name uniquing rule, written plainly: the stem, then the asked number
+/// raised past every sibling of the same stem.
+std::string expectedUniqueName( const GraphComponent *parent, const GraphComponent *child, const std::string &name )
+{
+	bool clash = false;
+	for( const auto &sibling : parent->children() )
+	{
+		clash = clash || ( sibling.get() != child && sibling->getName() == name );
+	}
+	if( !clash )
+	{
+		return name;
+	}
+	size_t stemSize = name.size();
+	while( stemSize && isdigit( name[stemSize - 1] ) )
+	{
+		--stemSize;
+	}
+	const std::string stem = name.substr( 0, stemSize );
+	long n = stemSize == name.size() ? 1 : std::stol( name.substr( stemSize ) );
+	for( const auto &sibling : parent->children() )
+	{
+		const std::string &s = sibling->getName();
+		if( sibling.get() == child || s.compare( 0, stem.size(), stem ) || s.size() < stem.size() )
+		{
+			continue;
+		}
+		const std::string rest = s.substr( stem.size() );
+		if( rest.find_first_not_of( "0123456789" ) == std::string::npos )
+		{
+			n = std::max( n, ( rest.empty() ? 0 : std::stol( rest ) ) + 1 );
+		}
+	}
+	return stem + std::to_string( n );
+}
+
+} // namespace
+
+TEST( GraphComponentTest, UniqueNamesAmongManySiblings )
+{
+	// Adds, renames and removes children at random, checking every name
+	// given against the rule, while the parent grows past the size from
+	// which it keeps an index of its children's names.
+	GraphComponentPtr root = new GraphComponent( "root" );
+	std::mt19937 random( 7 );
+	const char *names[] = { "a", "a1", "a02", "b", "b9", "b10", "c3", "node", "node1" };
+	auto pick = [&]( size_t n ) { return std::uniform_int_distribution<size_t>( 0, n - 1 )( random ); };
+	for( int i = 0; i < 3000; ++i )
+	{
+		const std::string name = names[pick( std::size( names ) )];
+		const size_t operation = pick( root->children().size() < 10 ? 2 : ( root->children().size() > 40 ? 3 : 4 ) );
+		if( operation == 0 || ( operation == 3 && root->children().size() < 40 ) )
+		{
+			GraphComponentPtr child = new GraphComponent( name );
+			const std::string expected = expectedUniqueName( root.get(), nullptr, name );
+			root->addChild( child );
+			ASSERT_EQ( child->getName().string(), expected );
+		}
+		else if( operation == 1 )
+		{
+			GraphComponent *child = root->children()[pick( root->children().size() )].get();
+			const std::string expected = expectedUniqueName( root.get(), child, name );
+			ASSERT_EQ( child->setName( name ).string(), expected );
+		}
+		else
+		{
+			root->removeChild( root->children()[pick( root->children().size() )] );
+		}
+		ASSERT_EQ( root->getChild( root->children().empty() ? "none" : root->children().back()->getName() ), root->children().empty() ? nullptr : root->children().back().get() );
+	}
 }
 
 TEST( GraphComponentTest, AddingUniquesNames )

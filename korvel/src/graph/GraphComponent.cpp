@@ -10,6 +10,7 @@
 #include "boost/format.hpp"
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -81,10 +82,16 @@ bool allDigits( std::string_view s )
 	return std::all_of( s.begin(), s.end(), isDigit );
 }
 
-/// `name` made unique among the siblings of `component`: the name's stem
-/// (without its trailing digits) followed by its own number (1 when it has
-/// none), raised past the number of every sibling of the same stem.
-InternedString uniqueName( const GraphComponent *component, const InternedString &name )
+struct NumberLess
+{
+	bool operator()( const std::string &a, const std::string &b ) const
+	{
+		return numberLess( a, b );
+	}
+};
+
+/// The name without its trailing digits.
+std::string_view stemOf( const InternedString &name )
 {
 	const std::string_view text( name.string() );
 	size_t stemSize = text.size();
@@ -92,9 +99,134 @@ InternedString uniqueName( const GraphComponent *component, const InternedString
 	{
 		--stemSize;
 	}
-	const std::string_view stem = text.substr( 0, stemSize );
-	std::string number = stemSize == text.size() ? std::string( "1" ) : normalisedNumber( text.substr( stemSize ) );
+	return text.substr( 0, stemSize );
+}
 
+/// The number of a name's trailing digits, "0" when it has none: what a
+/// sibling of that stem counts as when a name is made unique.
+std::string suffixOf( const InternedString &name, std::string_view stem )
+{
+	return normalisedNumber( std::string_view( name.string() ).substr( stem.size() ) );
+}
+
+} // namespace
+
+/// The names of a component's children: how many children have each name,
+/// and for each stem the numbers its names end in.
+class GraphComponent::ChildNames
+{
+
+	public :
+
+		explicit ChildNames( const ChildContainer &children )
+		{
+			for( const auto &child : children )
+			{
+				add( child->getName() );
+			}
+		}
+
+		void add( const InternedString &name )
+		{
+			++m_counts[name.handle()];
+			const std::string_view stem = stemOf( name );
+			m_suffixes[std::string( stem )].insert( suffixOf( name, stem ) );
+		}
+
+		void remove( const InternedString &name )
+		{
+			auto count = m_counts.find( name.handle() );
+			if( count == m_counts.end() )
+			{
+				return;
+			}
+			if( !--count->second )
+			{
+				m_counts.erase( count );
+			}
+
+			const std::string_view stem = stemOf( name );
+			auto suffixes = m_suffixes.find( std::string( stem ) );
+			suffixes->second.erase( suffixes->second.find( suffixOf( name, stem ) ) );
+			if( suffixes->second.empty() )
+			{
+				m_suffixes.erase( suffixes );
+			}
+		}
+
+		size_t count( const InternedString &name ) const
+		{
+			auto it = m_counts.find( name.handle() );
+			return it != m_counts.end() ? it->second : 0;
+		}
+
+		/// The largest suffix among the names of `stem`, leaving out one
+		/// name, `except` (the name of the child being renamed). Empty when
+		/// there is none.
+		std::string largestSuffix( std::string_view stem, const InternedString &except ) const
+		{
+			auto suffixes = m_suffixes.find( std::string( stem ) );
+			if( suffixes == m_suffixes.end() )
+			{
+				return std::string();
+			}
+			std::string skip;
+			bool skipped = true;
+			if( stemOf( except ) == stem )
+			{
+				skip = suffixOf( except, stem );
+				skipped = false;
+			}
+			for( auto it = suffixes->second.rbegin(); it != suffixes->second.rend(); ++it )
+			{
+				if( !skipped && *it == skip )
+				{
+					skipped = true;
+					continue;
+				}
+				return *it;
+			}
+			return std::string();
+		}
+
+		/// The number of children from which an index is kept: below it,
+		/// scanning the siblings is cheaper.
+		static constexpr size_t g_threshold = 16;
+
+	private :
+
+		std::unordered_map<const std::string *, size_t> m_counts;
+		std::unordered_map<std::string, std::multiset<std::string, NumberLess>> m_suffixes;
+
+};
+
+namespace
+{
+
+/// `name` made unique among siblings whose largest number for the name's
+/// stem is `largestSiblingSuffix` (empty when no sibling has that stem): the
+/// stem (the name without its trailing digits) followed by the name's own
+/// number (1 when it has none), raised past that sibling's.
+InternedString uniqueName( const InternedString &name, const std::string &largestSiblingSuffix )
+{
+	const std::string_view stem = stemOf( name );
+	std::string number = stem.size() == name.size() ? std::string( "1" ) : suffixOf( name, stem );
+	if( !largestSiblingSuffix.empty() )
+	{
+		std::string candidate = incremented( largestSiblingSuffix );
+		if( numberLess( number, candidate ) )
+		{
+			number = std::move( candidate );
+		}
+	}
+	return InternedString( std::string( stem ) + number );
+}
+
+/// The largest number that a sibling of `component` whose name has `stem`
+/// ends in, found by scanning the siblings.
+std::string largestSiblingSuffix( const GraphComponent *component, std::string_view stem )
+{
+	std::string largest;
 	for( const auto &sibling : component->parent()->children() )
 	{
 		if( sibling.get() == component )
@@ -107,18 +239,16 @@ InternedString uniqueName( const GraphComponent *component, const InternedString
 			continue;
 		}
 		const std::string_view rest = siblingName.substr( stem.size() );
-		if( !allDigits( rest ) )
+		if( allDigits( rest ) )
 		{
-			continue;
-		}
-		std::string candidate = incremented( normalisedNumber( rest ) );
-		if( numberLess( number, candidate ) )
-		{
-			number = std::move( candidate );
+			std::string suffix = normalisedNumber( rest );
+			if( largest.empty() || numberLess( largest, suffix ) )
+			{
+				largest = std::move( suffix );
+			}
 		}
 	}
-
-	return InternedString( std::string( stem ) + number );
+	return largest;
 }
 
 /// Edits `subject` through `Action::enact`, or directly while it is still
@@ -220,6 +350,7 @@ GraphComponent::~GraphComponent()
 			}
 		}
 		m_children.clear();
+		m_childNames.reset();
 	}
 	m_signals.reset();
 }
@@ -231,12 +362,22 @@ const InternedString &GraphComponent::setName( const InternedString &name )
 	InternedString newName = name;
 	if( m_parent )
 	{
-		for( const auto &sibling : m_parent->m_children )
+		if( const ChildNames *index = m_parent->m_childNames.get() )
 		{
-			if( sibling->m_name == name && sibling.get() != this )
+			if( index->count( name ) > ( name == m_name ? 1 : 0 ) )
 			{
-				newName = uniqueName( this, name );
-				break;
+				newName = uniqueName( name, index->largestSuffix( stemOf( name ), m_name ) );
+			}
+		}
+		else
+		{
+			for( const auto &sibling : m_parent->m_children )
+			{
+				if( sibling->m_name == name && sibling.get() != this )
+				{
+					newName = uniqueName( name, largestSiblingSuffix( this, stemOf( name ) ) );
+					break;
+				}
 			}
 		}
 	}
@@ -257,6 +398,11 @@ const InternedString &GraphComponent::setName( const InternedString &name )
 
 void GraphComponent::setNameInternal( const InternedString &name )
 {
+	if( m_parent && m_parent->m_childNames )
+	{
+		m_parent->m_childNames->remove( m_name );
+		m_parent->m_childNames->add( name );
+	}
 	m_name = name;
 	if( m_signals )
 	{
@@ -386,6 +532,14 @@ void GraphComponent::addChildInternal( GraphComponentPtr child, size_t index )
 
 	m_children.insert( m_children.begin() + std::min( index, m_children.size() ), child );
 	child->m_parent = this;
+	if( m_childNames )
+	{
+		m_childNames->add( child->m_name );
+	}
+	else if( m_children.size() >= ChildNames::g_threshold )
+	{
+		m_childNames = std::make_unique<ChildNames>( m_children );
+	}
 
 	// Uniquing the name among the new siblings is an edit of its own, done
 	// (and recorded) before the addition that caused it.
@@ -467,6 +621,10 @@ void GraphComponent::removeChildInternal( GraphComponentPtr child, bool emitPare
 
 	m_children.erase( it );
 	child->m_parent = nullptr;
+	if( m_childNames )
+	{
+		m_childNames->remove( child->m_name );
+	}
 
 	if( m_signals )
 	{
@@ -571,6 +729,10 @@ void GraphComponent::reorderChildren( const ChildContainer &newOrder )
 
 GraphComponent *GraphComponent::getChildInternal( const InternedString &name ) const
 {
+	if( m_childNames && !m_childNames->count( name ) )
+	{
+		return nullptr;
+	}
 	for( const auto &child : m_children )
 	{
 		if( child->m_name == name )

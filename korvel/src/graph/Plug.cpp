@@ -12,6 +12,7 @@
 #include "boost/format.hpp"
 #include "boost/functional/hash.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 using namespace Korvel;
@@ -62,10 +63,11 @@ class Plug::AcceptsInputCache
 				{
 					if( --m_data.depth == 0 && !m_data.results.empty() )
 					{
-						// Clearing costs as much as the table is big, so a
-						// table grown by one large query is not kept for the
-						// small ones that follow.
-						if( m_data.results.bucket_count() > 1024 )
+						// Clearing costs as much as the table is big. A table
+						// much bigger than this query needed (grown by an
+						// earlier, larger one) is released instead, so that
+						// every query costs what it did.
+						if( m_data.results.bucket_count() > 4 * std::max<size_t>( m_data.results.size(), 64 ) )
 						{
 							decltype( m_data.results )().swap( m_data.results );
 						}
@@ -542,8 +544,9 @@ void Plug::parentChanging( GraphComponent *newParent )
 
 		removeOutputs();
 	}
-	else if( Plug *newParentPlug = dynamic_cast<Plug *>( newParent ) )
+	else if( newParent->isInstanceOf( PlugTypeId ) )
 	{
+		Plug *newParentPlug = static_cast<Plug *>( newParent );
 		newParentPlug->updateInputFromChildInputs( this );
 
 		// The outputs of the new parent grow a counterpart connected to this

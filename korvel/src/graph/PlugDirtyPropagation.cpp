@@ -9,6 +9,7 @@
 #include "boost/container/small_vector.hpp"
 #include "boost/format.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -43,6 +44,8 @@ class Plug::DirtyPlugs
 	private :
 
 		using VertexIndex = std::uint32_t;
+
+		static constexpr size_t g_keptVertices = 1 << 16;
 
 		struct Vertex
 		{
@@ -207,9 +210,11 @@ void Plug::DirtyPlugs::clear()
 	// the batch is emptied first, and `emitting` still drops those.
 	std::vector<Vertex> graph;
 	graph.swap( m_graph );
-	// Clearing a hash table costs as much as it is big, so one grown by a
-	// large batch is not kept for the small ones that follow.
-	if( m_plugs.bucket_count() > 1024 )
+
+	// Clearing a hash table costs as much as it is big. A table much bigger
+	// than this batch needed (grown by an earlier, larger one) is released
+	// instead, so that every batch costs what it did.
+	if( m_plugs.bucket_count() > 4 * std::max<size_t>( m_plugs.size(), 64 ) )
 	{
 		decltype( m_plugs )().swap( m_plugs );
 	}
@@ -217,8 +222,10 @@ void Plug::DirtyPlugs::clear()
 	{
 		m_plugs.clear();
 	}
+
 	graph.clear();
-	if( graph.capacity() <= 1024 )
+	// The vertex storage is kept for the next batch, up to a bound.
+	if( graph.capacity() <= g_keptVertices )
 	{
 		m_graph.swap( graph );
 	}

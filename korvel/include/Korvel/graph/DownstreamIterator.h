@@ -91,12 +91,13 @@ class DownstreamIterator
 				{
 					return;
 				}
-				const DependencyNode *node = dynamic_cast<const DependencyNode *>( plug->node() );
+				const Node *plugNode = plug->node();
 				// A node that is being built or destroyed is not asked.
-				if( !node || !node->refCount() )
+				if( !plugNode || !plugNode->isInstanceOf( DependencyNodeTypeId ) || !plugNode->refCount() )
 				{
 					return;
 				}
+				const DependencyNode *node = static_cast<const DependencyNode *>( plugNode );
 
 				const size_t first = plugs.size();
 				try

@@ -9,6 +9,7 @@
 #include "boost/signals2/signal.hpp"
 #include "boost/signals2/trackable.hpp"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -19,6 +20,23 @@ namespace Korvel
 
 class GraphComponent;
 TAVRIX_DECLARE_PTR( GraphComponent )
+
+namespace Detail
+{
+
+// True for a class that declared a library type id of its own.
+template<typename T, typename = void>
+struct HasOwnLibraryTypeId : std::false_type
+{
+};
+
+template<typename T>
+struct HasOwnLibraryTypeId<T, std::void_t<typename T::TypedClass>>
+	:	std::bool_constant<std::is_same_v<typename T::TypedClass, T> && isLibraryTypeId( T::staticTypeIdValue )>
+{
+};
+
+} // namespace Detail
 
 /// The named element of the component tree that the whole library is built
 /// from: nodes, plugs and scripts are all graph components. A component owns
@@ -43,9 +61,39 @@ class GraphComponent : public Tavrix::RunTimeTyped, public boost::signals2::trac
 		explicit GraphComponent( const std::string &name = defaultName<GraphComponent>() );
 		~GraphComponent() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( GraphComponent, Tavrix::RunTimeTyped );
-
-	public :
+		/// @name Run-time typing
+		/// Written out rather than declared with the usual macro, because the
+		/// root of the library's classes also answers "no" inline for every
+		/// library id that no class below has claimed, instead of asking the
+		/// type registry.
+		////////////////////////////////////////////////////////////////////
+		//@{
+		using BaseClass = Tavrix::RunTimeTyped;
+		using TypedClass = GraphComponent;
+		static constexpr Tavrix::TypeId staticTypeIdValue = GraphComponentTypeId;
+		static Tavrix::TypeId staticTypeId() { return GraphComponentTypeId; }
+		static const char *staticTypeName() { return "Korvel::GraphComponent"; }
+		static Tavrix::TypeId baseTypeId() { return Tavrix::RunTimeTyped::staticTypeId(); }
+		static const char *baseTypeName() { return Tavrix::RunTimeTyped::staticTypeName(); }
+		Tavrix::TypeId typeId() const override { return GraphComponentTypeId; }
+		const char *typeName() const override { return "Korvel::GraphComponent"; }
+		bool isInstanceOf( Tavrix::TypeId typeId ) const override
+		{
+			return typeId == GraphComponentTypeId || ( !isLibraryTypeId( typeId ) && Tavrix::RunTimeTyped::isInstanceOf( typeId ) );
+		}
+		bool isInstanceOf( const char *typeName ) const override
+		{
+			return !std::strcmp( typeName, "Korvel::GraphComponent" ) || Tavrix::RunTimeTyped::isInstanceOf( typeName );
+		}
+		static bool inheritsFrom( Tavrix::TypeId typeId )
+		{
+			return Tavrix::RunTimeTyped::staticTypeId() == typeId || Tavrix::RunTimeTyped::inheritsFrom( typeId );
+		}
+		static bool inheritsFrom( const char *typeName )
+		{
+			return !std::strcmp( Tavrix::RunTimeTyped::staticTypeName(), typeName ) || Tavrix::RunTimeTyped::inheritsFrom( typeName );
+		}
+		//@}
 
 		using ChildContainer = std::vector<GraphComponentPtr>;
 		using ChildIterator = ChildContainer::const_iterator;
@@ -191,15 +239,20 @@ class GraphComponent : public Tavrix::RunTimeTyped, public boost::signals2::trac
 
 	private :
 
-		// A C++ cast rather than a type-id check: a negative answer from
-		// `isInstanceOf` goes to the core type registry, and these casts are
-		// made on every edit.
+		// These casts are made on every edit and every dirtied plug. A class
+		// of the library answers them through its inline type-id checks; any
+		// other class (including a subclass that has no id of its own) through
+		// a C++ cast.
 		template<typename T, typename S>
 		static T *cast( S *component )
 		{
 			if constexpr( std::is_base_of_v<T, S> )
 			{
 				return component;
+			}
+			else if constexpr( Detail::HasOwnLibraryTypeId<T>::value )
+			{
+				return component && component->isInstanceOf( T::staticTypeIdValue ) ? static_cast<T *>( component ) : nullptr;
 			}
 			else
 			{
@@ -215,11 +268,16 @@ class GraphComponent : public Tavrix::RunTimeTyped, public boost::signals2::trac
 		void removeChildInternal( GraphComponentPtr child, bool emitParentChanged );
 
 		class ParentChangeGuard;
+		class ChildNames;
 
 		std::unique_ptr<Signals> m_signals;
 		Tavrix::InternedString m_name;
 		GraphComponent *m_parent;
 		ChildContainer m_children;
+		/// An index of the children's names, built once there are enough of
+		/// them, so that keeping names unique costs the same however many
+		/// siblings a component has.
+		std::unique_ptr<ChildNames> m_childNames;
 
 };
 
