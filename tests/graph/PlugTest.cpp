@@ -448,6 +448,66 @@ TEST_F( PlugTest, FailedParentingLeavesDirtyPropagationWorking )
 	EXPECT_EQ( dirtied.take(), ( std::vector<std::string>{ "dst.p" } ) );
 }
 
+namespace
+{
+
+/// A node whose `acceptsInput` fails the first time it is asked.
+class FailingNode : public Node
+{
+	public :
+		explicit FailingNode( const std::string &name ) : Node( name ) {}
+		bool acceptsInput( const Plug *plug, const Plug *inputPlug ) const override
+		{
+			if( !m_failed )
+			{
+				m_failed = true;
+				throw Tavrix::Exception( "cannot say" );
+			}
+			return Node::acceptsInput( plug, inputPlug );
+		}
+	private :
+		mutable bool m_failed = false;
+};
+
+} // namespace
+
+TEST_F( PlugTest, FailedAcceptanceQueryLeavesNoMemo )
+{
+	NodePtr failing = new FailingNode( "failing" );
+	script->addChild( failing );
+	PlugPtr in = new Plug( "in" );
+	failing->addChild( in );
+	Plug *out = addPlug( src.get(), new Plug( "out", Plug::Out ) );
+
+	EXPECT_THROW( in->acceptsInput( out ), Tavrix::Exception );
+	// Had the memo outlived the failed query, it would still say no.
+	EXPECT_TRUE( in->acceptsInput( out ) );
+	in->setInput( out );
+	EXPECT_EQ( in->getInput(), out );
+}
+
+TEST_F( PlugTest, SlotErrorWhileDestroyingAnInputIsReported )
+{
+	CapturedMessages captured;
+	PlugPtr out = new Plug( "out", Plug::Out );
+	Plug *in = addPlug( dst.get(), new Plug( "in" ) );
+	Plug *in2 = addPlug( dst.get(), new Plug( "in2" ) );
+	in->setInput( out );
+	in2->setInput( out );
+	const std::string error = "observer failed";
+	dst->plugInputChangedSignal().connect( [error]( Plug *plug ) {
+		if( plug->getName() == "in" )
+		{
+			throw Tavrix::Exception( error );
+		}
+	} );
+
+	EXPECT_NO_THROW( out.reset() );
+	EXPECT_EQ( in->getInput(), nullptr );
+	EXPECT_EQ( in2->getInput(), nullptr );
+	EXPECT_EQ( captured.messages(), ( std::vector<Tavrix::CapturingMessageHandler::Message>{ errorMessage( "Plug::~Plug", "observer failed" ) } ) );
+}
+
 TEST( PlugConcurrency, AcceptsInputOnManyThreads )
 {
 	// Each thread has its own memo, so queries on a shared graph never

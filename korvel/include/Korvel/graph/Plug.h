@@ -128,6 +128,12 @@ class Plug : public GraphComponent
 		virtual PlugPtr createCounterpart( const std::string &name, Direction direction ) const;
 		//@}
 
+		/// Dirties the plug and everything downstream of it: each is marked
+		/// dirty and announced once on its node's `plugDirtiedSignal`, at once
+		/// unless a `DirtyPropagationScope` is open on this thread, in which
+		/// case when the outermost one closes.
+		static void propagateDirtiness( Plug *plugToDirty );
+
 	protected :
 
 		/// The full form of `setInput`: `setChildInputs` connects the children
@@ -143,15 +149,8 @@ class Plug : public GraphComponent
 		void parentChanged( GraphComponent *oldParent ) override;
 		void childrenReordered( const std::vector<size_t> &oldIndices ) override;
 
-		/// @name Dirty propagation
-		////////////////////////////////////////////////////////////////////
-		//@{
-		/// Dirties the plug and everything downstream of it, signalling at
-		/// once unless a dirty propagation scope is open.
-		static void propagateDirtiness( Plug *plugToDirty );
 		/// Dirties the leaf plugs at or below `plug`.
 		static void propagateDirtinessForParentChange( Plug *plug );
-		//@}
 
 	private :
 
