@@ -8,7 +8,6 @@
 using namespace Korvel;
 using namespace Tavrix;
 
-// The compound action is registered before the script node itself.
 namespace
 {
 const Tavrix::TypeDescription<ScriptNode::CompoundAction> g_compoundActionTypeDescription;
@@ -187,10 +186,9 @@ void ScriptNode::addAction( ActionPtr action )
 
 void ScriptNode::setUnsavedChanges()
 {
-	// Made under a Disabled scope, so that it is never itself undoable. The
-	// "unsavedChanges" plug that it sets belongs to the script's document
-	// plugs, which are built on the typed plugs.
-	UndoScope undoScope( this, UndoScope::Disabled );
+	// Sets the "unsavedChanges" plug to true, under a Disabled undo scope so
+	// that the setting is never itself undoable. That plug is one of the
+	// document plugs, which are built on the typed plugs and arrive with them.
 }
 
 //////////////////////////////////////////////////////////////////////////

@@ -51,7 +51,10 @@ class Action : public Tavrix::RunTimeTyped
 		static void enact( ActionPtr action );
 		/// Enacts an edit given as do and undo functions, which must each be
 		/// repeatable in the order do, undo, do, undo. Actions that a script
-		/// may keep must not hold that script by counted reference.
+		/// may keep must not hold that script by counted reference. The
+		/// subject must already be referenced: the reference taken for the
+		/// call would delete a component that is still being constructed
+		/// (the library's own edits apply directly to such components).
 		static void enact( GraphComponentPtr subject, const Function &doFn, const Function &undoFn, bool cancelBackgroundTasks = true );
 
 		/// The component the action edits.
