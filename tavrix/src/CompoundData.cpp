@@ -1,17 +1,10 @@
 #include "Tavrix/CompoundData.h"
 
+#include "MemberMaps.h"
+
 using namespace Tavrix;
 
 TAVRIX_DEFINE_OBJECT( CompoundData )
-
-namespace
-{
-
-/// Roughly what a map spends on each entry besides the entry itself: the
-/// tree node's colour, parent and two child links.
-constexpr size_t g_mapNodeOverhead = 4 * sizeof( void * );
-
-} // namespace
 
 CompoundData::CompoundData()
 	: m_data( defaultHolder() )
@@ -70,52 +63,13 @@ bool CompoundData::isEqualTo( const Object *other ) const
 		return true;
 	}
 
-	const CompoundDataMap &members = readable();
-	const CompoundDataMap &otherMembers = otherCompound->readable();
-	if( members.size() != otherMembers.size() )
-	{
-		return false;
-	}
-
-	// Both maps are ordered by name handle, so equal maps line up entry by
-	// entry.
-	for( auto it = members.begin(), otherIt = otherMembers.begin(); it != members.end(); ++it, ++otherIt )
-	{
-		if( it->first != otherIt->first )
-		{
-			return false;
-		}
-		if( it->second == otherIt->second )
-		{
-			continue;
-		}
-		if( !it->second || !it->second->isEqualTo( otherIt->second.get() ) )
-		{
-			return false;
-		}
-	}
-	return true;
+	return Detail::memberMapsEqual( readable(), otherCompound->readable() );
 }
 
 void CompoundData::hash( MurmurHash &h ) const
 {
 	Data::hash( h );
-	const CompoundDataMap &members = readable();
-	h.append( static_cast<std::uint64_t>( members.size() ) );
-	for( const auto &[name, data] : members )
-	{
-		h.append( name );
-		if( data )
-		{
-			data->hash( h );
-		}
-		else
-		{
-			// A member's hash starts with its type id, which is never the
-			// invalid id, so a null member cannot hash like any data.
-			h.append( static_cast<TypeId>( InvalidTypeId ) );
-		}
-	}
+	Detail::hashMemberMap( h, readable() );
 }
 
 void CompoundData::memoryUsage( MemoryAccumulator &accumulator ) const
@@ -123,7 +77,7 @@ void CompoundData::memoryUsage( MemoryAccumulator &accumulator ) const
 	Data::memoryUsage( accumulator );
 	accumulator.accumulate( sizeof( m_data ) );
 	const CompoundDataMap &members = readable();
-	const size_t mapBytes = sizeof( Holder ) + members.size() * ( g_mapNodeOverhead + sizeof( CompoundDataMap::value_type ) );
+	const size_t mapBytes = sizeof( Holder ) + Detail::memberMapEntryBytes( members );
 	if( accumulator.accumulate( m_data.get(), mapBytes ) )
 	{
 		for( const auto &member : members )

@@ -1,8 +1,10 @@
 #include "Tavrix/RunTimeTyped.h"
 
+#include "Tavrix/InternedString.h"
+
 #include <mutex>
 #include <shared_mutex>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 
 using namespace Tavrix;
@@ -12,7 +14,9 @@ namespace
 
 struct Registration
 {
-	std::string name;
+	// Interned, so that the text outlives a later registration of the same
+	// id: callers keep the pointers that `typeNameFromTypeId` hands out.
+	InternedString name;
 	TypeId baseTypeId;
 };
 
@@ -24,7 +28,9 @@ struct Registry
 {
 	std::shared_mutex mutex;
 	std::unordered_map<TypeId, Registration> byId;
-	std::unordered_map<std::string, TypeId> byName;
+	// Keyed by views of the interned names, so that looking a name up
+	// allocates nothing.
+	std::unordered_map<std::string_view, TypeId> byName;
 };
 
 Registry &registry()
@@ -84,15 +90,22 @@ const char *RunTimeTyped::baseTypeName()
 
 void RunTimeTyped::registerType( TypeId typeId, const char *typeName, TypeId baseTypeId )
 {
+	const InternedString name( typeName );
 	Registry &r = registry();
 	std::unique_lock<std::shared_mutex> lock( r.mutex );
 	auto existing = r.byId.find( typeId );
 	if( existing != r.byId.end() )
 	{
-		r.byName.erase( existing->second.name );
+		// The old name goes with the entry, unless another type has
+		// registered it since.
+		auto named = r.byName.find( existing->second.name.string() );
+		if( named != r.byName.end() && named->second == typeId )
+		{
+			r.byName.erase( named );
+		}
 	}
-	r.byId[typeId] = Registration{ typeName, baseTypeId };
-	r.byName[typeName] = typeId;
+	r.byId[typeId] = Registration{ name, baseTypeId };
+	r.byName[name.string()] = typeId;
 }
 
 const char *RunTimeTyped::typeNameFromTypeId( TypeId typeId )
@@ -100,8 +113,6 @@ const char *RunTimeTyped::typeNameFromTypeId( TypeId typeId )
 	Registry &r = registry();
 	std::shared_lock<std::shared_mutex> lock( r.mutex );
 	auto it = r.byId.find( typeId );
-	// The name's storage is stable: entries are replaced only by a
-	// registration of the same id, which libraries make while they load.
 	return it != r.byId.end() ? it->second.name.c_str() : "";
 }
 

@@ -2,9 +2,10 @@
 
 #include "Tavrix/MurmurHash.h"
 
+#include "tavrix/ConcurrencyScale.h"
+
 #include "gtest/gtest.h"
 
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,10 +262,8 @@ TEST( PathMatcherTest, MemoryUsage )
 
 TEST( PathMatcherConcurrency, CopiesChangeIndependentlyOnManyThreads )
 {
-	const char *scaleText = std::getenv( "KORVEL_TEST_SCALE" );
-	const int scale = scaleText ? std::max( 1, std::atoi( scaleText ) ) : 1;
 	const int numThreads = 8;
-	const int iterations = 200 * scale;
+	const int iterations = 200 * int( TavrixTest::concurrencyScale() );
 
 	const PathMatcher shared( { "/a/b/c", "/a/d", "/e/...", "/f/*" } );
 	std::vector<std::thread> threads;

@@ -220,6 +220,26 @@ TEST( RunTimeTypedTest, ReregisteringReplacesTheEntry )
 	EXPECT_EQ( RunTimeTyped::baseTypeId( id ), BirdTypeId );
 }
 
+TEST( RunTimeTypedTest, ReregisteringKeepsNamesHandedOut )
+{
+	// Names too long to sit inside a string object, so that a freed text
+	// would be reported by AddressSanitizer.
+	const TypeId id = ConcurrentTypeIds - 4;
+	RunTimeTyped::registerType( id, "Test::FirstNameOfTheReregisteredType", AnimalTypeId );
+	const char *first = RunTimeTyped::typeNameFromTypeId( id );
+	RunTimeTyped::registerType( id, "Test::SecondNameOfTheReregisteredType", AnimalTypeId );
+	EXPECT_STREQ( first, "Test::FirstNameOfTheReregisteredType" );
+	EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( id ), "Test::SecondNameOfTheReregisteredType" );
+
+	// A name that another type has taken since stays with that type when
+	// the first one registers again.
+	const TypeId other = ConcurrentTypeIds - 5;
+	RunTimeTyped::registerType( other, "Test::SecondNameOfTheReregisteredType", BirdTypeId );
+	RunTimeTyped::registerType( id, "Test::ThirdNameOfTheReregisteredType", AnimalTypeId );
+	EXPECT_EQ( RunTimeTyped::typeIdFromTypeName( "Test::SecondNameOfTheReregisteredType" ), other );
+	EXPECT_EQ( RunTimeTyped::typeIdFromTypeName( "Test::ThirdNameOfTheReregisteredType" ), id );
+}
+
 TEST( RunTimeTypedTest, RegistrationLoopEnds )
 {
 	// A type registered as its own ancestor must not hang the walk.

@@ -3,11 +3,12 @@
 #include "Tavrix/SimpleTypedData.h"
 #include "Tavrix/VectorTypedData.h"
 
+#include "tavrix/ConcurrencyScale.h"
+
 #include "gtest/gtest.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -16,11 +17,10 @@ using namespace Tavrix;
 namespace
 {
 
-/// Rounds of each test; KORVEL_CONCURRENCY_SCALE multiplies them.
+/// Rounds of each test, scaled like every concurrency test.
 int rounds( int base )
 {
-	const char *scale = std::getenv( "KORVEL_CONCURRENCY_SCALE" );
-	return base * ( scale ? std::max( 1, std::atoi( scale ) ) : 1 );
+	return base * int( TavrixTest::concurrencyScale() );
 }
 
 template<typename F>

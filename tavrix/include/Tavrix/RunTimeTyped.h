@@ -40,7 +40,9 @@ class RunTimeTyped : public RefCounted
 		/// entry (libraries that are reloaded register again).
 		static void registerType( TypeId typeId, const char *typeName, TypeId baseTypeId );
 
-		/// The registered name, or "" for an unknown id.
+		/// The registered name, or "" for an unknown id. The text stays
+		/// valid for the life of the process, even after the id is
+		/// registered again under another name.
 		static const char *typeNameFromTypeId( TypeId typeId );
 		/// The registered id, or `InvalidTypeId` for an unknown name.
 		static TypeId typeIdFromTypeName( const char *typeName );

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Korvel/graph/Node.h"
+
+#include <vector>
+
+namespace Korvel
+{
+
+/// A node that states which of its plugs each input affects, so that dirty
+/// propagation can follow its inputs to its outputs. The base of the
+/// library's processing nodes.
+class DependencyNode : public Node
+{
+
+	public :
+
+		explicit DependencyNode( const std::string &name = defaultName<DependencyNode>() );
+		~DependencyNode() override;
+
+		KORVEL_DECLARE_RUNTIMETYPED( DependencyNode, Node );
+
+	public :
+
+		using AffectedPlugsContainer = std::vector<const Plug *>;
+
+		/// Appends to `outputs` every plug of this node whose value depends on
+		/// the leaf plug `input`. Overrides call the base, which throws for a
+		/// plug that has children.
+		virtual void affects( const Plug *input, AffectedPlugsContainer &outputs ) const = 0;
+
+		/// The input whose value passes through to `output` while the node is
+		/// disabled, or null.
+		virtual Plug *correspondingInput( const Plug *output );
+		virtual const Plug *correspondingInput( const Plug *output ) const;
+
+};
+
+TAVRIX_DECLARE_PTR( DependencyNode )
+
+} // namespace Korvel

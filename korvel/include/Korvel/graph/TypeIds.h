@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Tavrix/RunTimeTyped.h"
+
+namespace Korvel
+{
+
+/// The fixed run-time type ids of the library's classes. Every class has its
+/// own, from 110000 upwards; each subsystem adds the ids of its classes here.
+enum TypeIds : Tavrix::TypeId
+{
+	GraphComponentTypeId = 110000,
+	NodeTypeId = 110001,
+	PlugTypeId = 110002,
+	ScriptNodeTypeId = 110007,
+	ApplicationRootTypeId = 110008,
+	ScriptContainerTypeId = 110009,
+	SetTypeId = 110010,
+	StandardSetTypeId = 110029,
+	ChildSetTypeId = 110030,
+	DependencyNodeTypeId = 110051,
+	ActionTypeId = 110063,
+	SimpleActionTypeId = 110064,
+	CompoundActionTypeId = 110066,
+
+	FirstTypeId = 110000,
+	LastTypeId = 110095
+};
+
+/// True for the ids of the library's own classes. Every one of them answers
+/// `isInstanceOf` for its own id and its library bases' ids inline, so for
+/// these ids an inline "no" is final and the type registry need not be asked.
+constexpr bool isLibraryTypeId( Tavrix::TypeId typeId )
+{
+	return typeId >= FirstTypeId && typeId <= LastTypeId;
+}
+
+} // namespace Korvel
+
+/// Declares the run-time typing members of a library class, whose type name
+/// is "Korvel::" followed by the class name and whose id is the class's entry
+/// in `Korvel::TypeId`. Ends in a private section, as the core form does.
+///
+/// `TypedClass` names the class that declared the id, so that code can tell
+/// a class with an id of its own from a subclass that inherits its base's.
+#define KORVEL_DECLARE_RUNTIMETYPED( TYPE, BASE ) \
+	TAVRIX_DECLARE_RUNTIMETYPED( TYPE, Korvel::TYPE##TypeId, "Korvel::" #TYPE, BASE ) \
+	public : \
+		using TypedClass = TYPE; \
+	private :
+
+/// Registers a library class with the core type registry when the library is
+/// loaded. Use once, in the class's source file, at namespace scope.
+#define KORVEL_DEFINE_RUNTIMETYPED( TYPE ) \
+	TAVRIX_DEFINE_RUNTIMETYPED( TYPE )

@@ -1,0 +1,909 @@
+#include "Korvel/graph/GraphComponent.h"
+
+#include "Korvel/graph/Action.h"
+#include "Korvel/graph/DirtyPropagationScope.h"
+#include "Korvel/graph/Plug.h"
+
+#include "Tavrix/Exception.h"
+#include "Tavrix/MessageHandler.h"
+
+#include "boost/format.hpp"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+using namespace Korvel;
+using namespace Tavrix;
+
+KORVEL_DEFINE_RUNTIMETYPED( GraphComponent );
+
+namespace
+{
+
+bool isLetter( char c )
+{
+	return ( c >= 'a' && c <= 'z' ) || ( c >= 'A' && c <= 'Z' );
+}
+
+bool isDigit( char c )
+{
+	return c >= '0' && c <= '9';
+}
+
+void validateName( const InternedString &name )
+{
+	const std::string &s = name.string();
+	bool valid = !s.empty() && ( isLetter( s[0] ) || s[0] == '_' );
+	for( size_t i = 1; valid && i < s.size(); ++i )
+	{
+		valid = isLetter( s[i] ) || isDigit( s[i] ) || s[i] == '_';
+	}
+	if( !valid )
+	{
+		throw Exception( boost::str( boost::format( "Invalid name \"%s\"" ) % s ) );
+	}
+}
+
+// Name suffixes are decimal numbers of any length. They are kept as their
+// digits without leading zeros ("0" for zero) rather than parsed into an
+// integer, so that a suffix too long for any integer type still orders and
+// increments correctly and can never yield a name that a sibling has.
+
+std::string normalisedNumber( std::string_view digits )
+{
+	const size_t first = digits.find_first_not_of( '0' );
+	return first == std::string_view::npos ? std::string( "0" ) : std::string( digits.substr( first ) );
+}
+
+bool numberLess( const std::string &a, const std::string &b )
+{
+	return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::string incremented( std::string number )
+{
+	for( size_t i = number.size(); i-- > 0; )
+	{
+		if( number[i] != '9' )
+		{
+			++number[i];
+			return number;
+		}
+		number[i] = '0';
+	}
+	return "1" + number;
+}
+
+bool allDigits( std::string_view s )
+{
+	return std::all_of( s.begin(), s.end(), isDigit );
+}
+
+struct NumberLess
+{
+	bool operator()( const std::string &a, const std::string &b ) const
+	{
+		return numberLess( a, b );
+	}
+};
+
+/// The name without its trailing digits.
+std::string_view stemOf( const InternedString &name )
+{
+	const std::string_view text( name.string() );
+	size_t stemSize = text.size();
+	while( stemSize && isDigit( text[stemSize - 1] ) )
+	{
+		--stemSize;
+	}
+	return text.substr( 0, stemSize );
+}
+
+/// The number of a name's trailing digits, "0" when it has none: what a
+/// sibling of that stem counts as when a name is made unique.
+std::string suffixOf( const InternedString &name, std::string_view stem )
+{
+	return normalisedNumber( std::string_view( name.string() ).substr( stem.size() ) );
+}
+
+} // namespace
+
+/// The names of a component's children: how many children have each name,
+/// and for each stem the numbers its names end in.
+class GraphComponent::ChildNames
+{
+
+	public :
+
+		explicit ChildNames( const ChildContainer &children )
+		{
+			for( const auto &child : children )
+			{
+				add( child->getName() );
+			}
+		}
+
+		void add( const InternedString &name )
+		{
+			++m_counts[name.handle()];
+			const std::string_view stem = stemOf( name );
+			m_suffixes[std::string( stem )].insert( suffixOf( name, stem ) );
+		}
+
+		void remove( const InternedString &name )
+		{
+			auto count = m_counts.find( name.handle() );
+			if( count == m_counts.end() )
+			{
+				return;
+			}
+			if( !--count->second )
+			{
+				m_counts.erase( count );
+			}
+
+			const std::string_view stem = stemOf( name );
+			auto suffixes = m_suffixes.find( std::string( stem ) );
+			suffixes->second.erase( suffixes->second.find( suffixOf( name, stem ) ) );
+			if( suffixes->second.empty() )
+			{
+				m_suffixes.erase( suffixes );
+			}
+		}
+
+		size_t count( const InternedString &name ) const
+		{
+			auto it = m_counts.find( name.handle() );
+			return it != m_counts.end() ? it->second : 0;
+		}
+
+		/// The largest suffix among the names of `stem`, leaving out one
+		/// name, `except` (the name of the child being renamed). Empty when
+		/// there is none.
+		std::string largestSuffix( std::string_view stem, const InternedString &except ) const
+		{
+			auto suffixes = m_suffixes.find( std::string( stem ) );
+			if( suffixes == m_suffixes.end() )
+			{
+				return std::string();
+			}
+			std::string skip;
+			bool skipped = true;
+			if( stemOf( except ) == stem )
+			{
+				skip = suffixOf( except, stem );
+				skipped = false;
+			}
+			for( auto it = suffixes->second.rbegin(); it != suffixes->second.rend(); ++it )
+			{
+				if( !skipped && *it == skip )
+				{
+					skipped = true;
+					continue;
+				}
+				return *it;
+			}
+			return std::string();
+		}
+
+		/// The number of children from which an index is kept: below it,
+		/// scanning the siblings is cheaper.
+		static constexpr size_t g_threshold = 16;
+
+	private :
+
+		std::unordered_map<const std::string *, size_t> m_counts;
+		std::unordered_map<std::string, std::multiset<std::string, NumberLess>> m_suffixes;
+
+};
+
+namespace
+{
+
+/// `name` made unique among siblings whose largest number for the name's
+/// stem is `largestSiblingSuffix` (empty when no sibling has that stem): the
+/// stem (the name without its trailing digits) followed by the name's own
+/// number (1 when it has none), raised past that sibling's.
+InternedString uniqueName( const InternedString &name, const std::string &largestSiblingSuffix )
+{
+	const std::string_view stem = stemOf( name );
+	std::string number = stem.size() == name.size() ? std::string( "1" ) : suffixOf( name, stem );
+	if( !largestSiblingSuffix.empty() )
+	{
+		std::string candidate = incremented( largestSiblingSuffix );
+		if( numberLess( number, candidate ) )
+		{
+			number = std::move( candidate );
+		}
+	}
+	return InternedString( std::string( stem ) + number );
+}
+
+/// The largest number that a sibling of `component` whose name has `stem`
+/// ends in, found by scanning the siblings.
+std::string largestSiblingSuffix( const GraphComponent *component, std::string_view stem )
+{
+	std::string largest;
+	for( const auto &sibling : component->parent()->children() )
+	{
+		if( sibling.get() == component )
+		{
+			continue;
+		}
+		const std::string_view siblingName( sibling->getName().string() );
+		if( siblingName.substr( 0, stem.size() ) != stem )
+		{
+			continue;
+		}
+		const std::string_view rest = siblingName.substr( stem.size() );
+		if( allDigits( rest ) )
+		{
+			std::string suffix = normalisedNumber( rest );
+			if( largest.empty() || numberLess( largest, suffix ) )
+			{
+				largest = std::move( suffix );
+			}
+		}
+	}
+	return largest;
+}
+
+/// Edits `subject` through `Action::enact`, or directly while it is still
+/// unreferenced: the counted reference that enacting takes would delete a
+/// component that is being constructed when it was released.
+void enactEdit( GraphComponent *subject, const Action::Function &doFn, const Action::Function &undoFn )
+{
+	if( !subject->refCount() )
+	{
+		doFn();
+		return;
+	}
+	Action::enact( subject, doFn, undoFn, true );
+}
+
+/// A recorded reordering is replayed by index, so it can only be undone or
+/// redone while the component has as many children as it had then. Edits of
+/// components outside any script (the nodes inside a removed node keep
+/// their outside connections, and with them their counterparts) are not
+/// recorded, so that need not hold.
+void throwIfChildrenChanged( const GraphComponent *component, const std::vector<size_t> &oldIndices )
+{
+	if( oldIndices.size() != component->children().size() )
+	{
+		throw Exception( boost::str(
+			boost::format( "GraphComponent::reorderChildren : the children of \"%s\" changed since they were reordered." ) % component->fullName()
+		) );
+	}
+}
+
+void reportDestructionError( const char *error )
+{
+	msg( MessageHandler::Error, "GraphComponent::~GraphComponent", error );
+}
+
+} // namespace
+
+/// A component's `parentChanging` may open a dirty propagation scope that its
+/// `parentChanged` closes (plugs do). When an exception leaves the change in
+/// between, the guard closes whatever scope was left open, so that the
+/// thread's dirty propagation carries on.
+class GraphComponent::ParentChangeGuard
+{
+
+	public :
+
+		ParentChangeGuard()
+			:	m_depth( Plug::dirtyPropagationScopeDepth() )
+		{
+		}
+
+		~ParentChangeGuard()
+		{
+			while( Plug::dirtyPropagationScopeDepth() > m_depth )
+			{
+				Plug::popDirtyPropagationScope();
+			}
+		}
+
+	private :
+
+		const size_t m_depth;
+
+};
+
+GraphComponent::GraphComponent( const std::string &name )
+	:	m_name( name ), m_parent( nullptr )
+{
+	validateName( m_name );
+}
+
+GraphComponent::~GraphComponent()
+{
+	{
+		DirtyPropagationScope dirtyPropagationScope;
+		for( size_t i = 0; i < m_children.size(); ++i )
+		{
+			GraphComponent *child = m_children[i].get();
+			// The dying parent is never passed to the hooks: it is only
+			// partly alive by now.
+			child->m_parent = nullptr;
+			try
+			{
+				ParentChangeGuard guard;
+				child->parentChanging( nullptr );
+				child->parentChanged( nullptr );
+				if( child->m_signals )
+				{
+					child->m_signals->parentChangedSignal( child, nullptr );
+				}
+			}
+			catch( const std::exception &e )
+			{
+				reportDestructionError( e.what() );
+			}
+			catch( ... )
+			{
+				reportDestructionError( "Unknown error" );
+			}
+		}
+		m_children.clear();
+		m_childNames.reset();
+	}
+	m_signals.reset();
+}
+
+const InternedString &GraphComponent::setName( const InternedString &name )
+{
+	validateName( name );
+
+	InternedString newName = name;
+	if( m_parent )
+	{
+		if( const ChildNames *index = m_parent->m_childNames.get() )
+		{
+			if( index->count( name ) > ( name == m_name ? 1 : 0 ) )
+			{
+				newName = uniqueName( name, index->largestSuffix( stemOf( name ), m_name ) );
+			}
+		}
+		else
+		{
+			for( const auto &sibling : m_parent->m_children )
+			{
+				if( sibling->m_name == name && sibling.get() != this )
+				{
+					newName = uniqueName( name, largestSiblingSuffix( this, stemOf( name ) ) );
+					break;
+				}
+			}
+		}
+	}
+
+	if( newName == m_name )
+	{
+		return m_name;
+	}
+
+	const InternedString oldName = m_name;
+	enactEdit(
+		this,
+		[this, newName] { setNameInternal( newName ); },
+		[this, oldName] { setNameInternal( oldName ); }
+	);
+	return m_name;
+}
+
+void GraphComponent::setNameInternal( const InternedString &name )
+{
+	if( m_parent && m_parent->m_childNames )
+	{
+		m_parent->m_childNames->remove( m_name );
+		m_parent->m_childNames->add( name );
+	}
+	m_name = name;
+	if( m_signals )
+	{
+		m_signals->nameChangedSignal( this );
+	}
+}
+
+std::string GraphComponent::fullName() const
+{
+	return relativeName( nullptr );
+}
+
+std::string GraphComponent::relativeName( const GraphComponent *ancestor ) const
+{
+	std::string result = m_name.string();
+	const GraphComponent *c = m_parent;
+	while( c != ancestor )
+	{
+		if( !c )
+		{
+			throw Exception( boost::str( boost::format( "Object \"%s\" is not an ancestor of \"%s\"." ) % ancestor->getName() % m_name ) );
+		}
+		result = c->m_name.string() + "." + result;
+		c = c->m_parent;
+	}
+	return result;
+}
+
+std::string GraphComponent::unprefixedTypeName( const char *typeName )
+{
+	const std::string_view text( typeName );
+	const size_t colon = text.rfind( ':' );
+	return std::string( colon == std::string_view::npos ? text : text.substr( colon + 1 ) );
+}
+
+bool GraphComponent::acceptsChild( const GraphComponent * ) const
+{
+	return true;
+}
+
+bool GraphComponent::acceptsParent( const GraphComponent * ) const
+{
+	return true;
+}
+
+void GraphComponent::throwIfChildRejected( const GraphComponent *potentialChild ) const
+{
+	if( potentialChild == this )
+	{
+		throw Exception( boost::str( boost::format( "Child \"%s\" cannot be parented to itself." ) % potentialChild->getName() ) );
+	}
+	if( potentialChild->isAncestorOf( this ) )
+	{
+		throw Exception( boost::str(
+			boost::format( "Child \"%s\" cannot be parented to parent \"%s\" as it is an ancestor of \"%s\"." ) %
+				potentialChild->getName() % m_name % m_name
+		) );
+	}
+	if( !acceptsChild( potentialChild ) )
+	{
+		throw Exception( boost::str(
+			boost::format( "Parent \"%s\" ( of type %s ) rejects child \"%s\" ( of type %s )." ) %
+				m_name % typeName() % potentialChild->getName() % potentialChild->typeName()
+		) );
+	}
+	if( !potentialChild->acceptsParent( this ) )
+	{
+		throw Exception( boost::str( boost::format( "Child \"%s\" rejects parent \"%s\"." ) % potentialChild->getName() % m_name ) );
+	}
+}
+
+void GraphComponent::addChild( GraphComponentPtr child )
+{
+	if( child->m_parent == this )
+	{
+		return;
+	}
+
+	throwIfChildRejected( child.get() );
+
+	if( !refCount() )
+	{
+		addChildInternal( child, m_children.size() );
+		return;
+	}
+
+	Action::Function undoFn;
+	if( GraphComponent *oldParent = child->m_parent )
+	{
+		const size_t oldIndex = child->index();
+		if( oldParent->isInstanceOf( ScriptNodeTypeId ) )
+		{
+			// A script's undo queue may keep this action: a counted reference
+			// would keep the script alive for ever.
+			undoFn = [oldParent, child, oldIndex] { oldParent->addChildInternal( child, oldIndex ); };
+		}
+		else
+		{
+			undoFn = [oldParent = GraphComponentPtr( oldParent ), child, oldIndex] { oldParent->addChildInternal( child, oldIndex ); };
+		}
+	}
+	else
+	{
+		undoFn = [this, child] { removeChildInternal( child, true ); };
+	}
+
+	const size_t index = m_children.size();
+	Action::enact(
+		this,
+		[this, child, index] { addChildInternal( child, index ); },
+		undoFn,
+		true
+	);
+}
+
+void GraphComponent::addChildInternal( GraphComponentPtr child, size_t index )
+{
+	ParentChangeGuard guard;
+
+	child->parentChanging( this );
+
+	GraphComponent *oldParent = child->m_parent;
+	if( oldParent )
+	{
+		oldParent->removeChildInternal( child, false );
+	}
+
+	m_children.insert( m_children.begin() + std::min( index, m_children.size() ), child );
+	child->m_parent = this;
+	if( m_childNames )
+	{
+		m_childNames->add( child->m_name );
+	}
+	else if( m_children.size() >= ChildNames::g_threshold )
+	{
+		m_childNames = std::make_unique<ChildNames>( m_children );
+	}
+
+	// Uniquing the name among the new siblings is an edit of its own, done
+	// (and recorded) before the addition that caused it.
+	const InternedString name = child->m_name;
+	child->setName( name );
+
+	if( m_signals )
+	{
+		m_signals->childAddedSignal( this, child.get() );
+	}
+
+	child->parentChanged( oldParent );
+
+	if( child->m_signals )
+	{
+		child->m_signals->parentChangedSignal( child.get(), oldParent );
+	}
+}
+
+void GraphComponent::setChild( const InternedString &name, GraphComponentPtr child )
+{
+	GraphComponent *existing = getChildInternal( name );
+	if( existing == child.get() )
+	{
+		return;
+	}
+
+	throwIfChildRejected( child.get() );
+
+	if( existing )
+	{
+		removeChild( existing );
+	}
+
+	// Named while still under any old parent, so that a clash there is
+	// resolved among the old siblings; `addChild` uniques it again.
+	child->setName( name );
+	addChild( child );
+}
+
+void GraphComponent::removeChild( GraphComponentPtr child )
+{
+	if( child->m_parent != this )
+	{
+		throw Exception( "Object is not a child." );
+	}
+
+	if( !refCount() )
+	{
+		removeChildInternal( child, true );
+		return;
+	}
+
+	const size_t index = child->index();
+	Action::enact(
+		this,
+		[this, child] { removeChildInternal( child, true ); },
+		[this, child, index] { addChildInternal( child, index ); },
+		true
+	);
+}
+
+void GraphComponent::removeChildInternal( GraphComponentPtr child, bool emitParentChanged )
+{
+	ParentChangeGuard guard;
+
+	if( emitParentChanged )
+	{
+		child->parentChanging( nullptr );
+	}
+
+	auto it = std::find( m_children.begin(), m_children.end(), child );
+	if( it == m_children.end() || child->m_parent != this )
+	{
+		throw Exception( boost::str(
+			boost::format( "GraphComponent::removeChildInternal : \"%s\" is not a child of \"%s\"." ) % child->fullName() % fullName()
+		) );
+	}
+
+	m_children.erase( it );
+	child->m_parent = nullptr;
+	if( m_childNames )
+	{
+		m_childNames->remove( child->m_name );
+	}
+
+	if( m_signals )
+	{
+		m_signals->childRemovedSignal( this, child.get() );
+	}
+
+	if( emitParentChanged )
+	{
+		child->parentChanged( this );
+		if( child->m_signals )
+		{
+			child->m_signals->parentChangedSignal( child.get(), this );
+		}
+	}
+}
+
+void GraphComponent::clearChildren()
+{
+	for( size_t i = m_children.size(); i-- > 0; )
+	{
+		// A removal can take other children with it (plugs remove their
+		// counterparts), so the index is checked at each step.
+		if( i < m_children.size() )
+		{
+			removeChild( m_children[i] );
+		}
+	}
+}
+
+void GraphComponent::reorderChildren( const ChildContainer &newOrder )
+{
+	if( newOrder.size() != m_children.size() )
+	{
+		throw InvalidArgumentException( boost::str(
+			boost::format( "Wrong number of children specified (%1% but should be %2%)" ) % newOrder.size() % m_children.size()
+		) );
+	}
+
+	std::unordered_map<const GraphComponent *, size_t> currentIndices;
+	currentIndices.reserve( m_children.size() );
+	for( size_t i = 0; i < m_children.size(); ++i )
+	{
+		currentIndices.emplace( m_children[i].get(), i );
+	}
+
+	auto oldIndices = std::make_shared<std::vector<size_t>>();
+	oldIndices->reserve( newOrder.size() );
+	for( const auto &child : newOrder )
+	{
+		if( child->m_parent != this )
+		{
+			throw InvalidArgumentException( boost::str(
+				boost::format( "\"%1%\" is not a child of \"%2%\"" ) % child->fullName() % fullName()
+			) );
+		}
+		auto it = currentIndices.find( child.get() );
+		if( it == currentIndices.end() )
+		{
+			throw InvalidArgumentException( boost::str(
+				boost::format( "Child \"%1%\" is in more than one position" ) % child->getName()
+			) );
+		}
+		oldIndices->push_back( it->second );
+		currentIndices.erase( it );
+	}
+
+	enactEdit(
+		this,
+		[this, oldIndices] {
+			throwIfChildrenChanged( this, *oldIndices );
+			ChildContainer reordered;
+			reordered.reserve( oldIndices->size() );
+			for( size_t oldIndex : *oldIndices )
+			{
+				reordered.push_back( m_children[oldIndex] );
+			}
+			m_children.swap( reordered );
+			childrenReordered( *oldIndices );
+			if( m_signals )
+			{
+				m_signals->childrenReorderedSignal( this, *oldIndices );
+			}
+		},
+		[this, oldIndices] {
+			throwIfChildrenChanged( this, *oldIndices );
+			ChildContainer restored( m_children.size() );
+			std::vector<size_t> inverse( m_children.size() );
+			for( size_t i = 0; i < m_children.size(); ++i )
+			{
+				restored[(*oldIndices)[i]] = m_children[i];
+				inverse[(*oldIndices)[i]] = i;
+			}
+			m_children.swap( restored );
+			childrenReordered( inverse );
+			if( m_signals )
+			{
+				m_signals->childrenReorderedSignal( this, inverse );
+			}
+		}
+	);
+}
+
+GraphComponent *GraphComponent::getChildInternal( const InternedString &name ) const
+{
+	if( m_childNames && !m_childNames->count( name ) )
+	{
+		return nullptr;
+	}
+	for( const auto &child : m_children )
+	{
+		if( child->m_name == name )
+		{
+			return child.get();
+		}
+	}
+	return nullptr;
+}
+
+GraphComponent *GraphComponent::descendantInternal( const std::string &relativePath ) const
+{
+	if( relativePath.empty() )
+	{
+		return nullptr;
+	}
+
+	const GraphComponent *result = this;
+	size_t start = 0;
+	while( start <= relativePath.size() )
+	{
+		size_t end = relativePath.find( '.', start );
+		if( end == std::string::npos )
+		{
+			end = relativePath.size();
+		}
+		if( end > start )
+		{
+			result = result->getChildInternal( InternedString( relativePath.data() + start, end - start ) );
+			if( !result )
+			{
+				return nullptr;
+			}
+		}
+		start = end + 1;
+	}
+	return const_cast<GraphComponent *>( result );
+}
+
+GraphComponent *GraphComponent::ancestor( Tavrix::TypeId type )
+{
+	for( GraphComponent *a = m_parent; a; a = a->m_parent )
+	{
+		if( a->isInstanceOf( type ) )
+		{
+			return a;
+		}
+	}
+	return nullptr;
+}
+
+const GraphComponent *GraphComponent::ancestor( Tavrix::TypeId type ) const
+{
+	return const_cast<GraphComponent *>( this )->ancestor( type );
+}
+
+GraphComponent *GraphComponent::commonAncestor( const GraphComponent *other, Tavrix::TypeId type )
+{
+	std::unordered_set<const GraphComponent *> ancestors;
+	for( GraphComponent *a = m_parent; a; a = a->m_parent )
+	{
+		if( a->isInstanceOf( type ) )
+		{
+			ancestors.insert( a );
+		}
+	}
+	for( GraphComponent *a = other->m_parent; a; a = a->m_parent )
+	{
+		if( a->isInstanceOf( type ) && ancestors.count( a ) )
+		{
+			return a;
+		}
+	}
+	return nullptr;
+}
+
+const GraphComponent *GraphComponent::commonAncestor( const GraphComponent *other, Tavrix::TypeId type ) const
+{
+	return const_cast<GraphComponent *>( this )->commonAncestor( other, type );
+}
+
+bool GraphComponent::isAncestorOf( const GraphComponent *other ) const
+{
+	if( !other )
+	{
+		return false;
+	}
+	for( const GraphComponent *a = other->m_parent; a; a = a->m_parent )
+	{
+		if( a == this )
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
+size_t GraphComponent::index() const
+{
+	const ChildContainer &siblings = m_parent->m_children;
+	for( size_t i = 0; i < siblings.size(); ++i )
+	{
+		if( siblings[i].get() == this )
+		{
+			return i;
+		}
+	}
+	return siblings.size();
+}
+
+void GraphComponent::storeIndexOfNextChild( size_t &index ) const
+{
+	// Nodes may be built on several threads at once, all storing the same
+	// value into the same per-class static, so it is read and written
+	// atomically (and written only when that changes it).
+	const size_t stored = __atomic_load_n( &index, __ATOMIC_RELAXED );
+	if( !stored )
+	{
+		if( !m_children.empty() )
+		{
+			__atomic_store_n( &index, m_children.size(), __ATOMIC_RELAXED );
+		}
+	}
+	else if( stored != m_children.size() )
+	{
+		throw Exception( "Inconsistent child offset" );
+	}
+}
+
+void GraphComponent::parentChanging( GraphComponent * )
+{
+}
+
+void GraphComponent::parentChanged( GraphComponent * )
+{
+}
+
+void GraphComponent::childrenReordered( const std::vector<size_t> & )
+{
+}
+
+GraphComponent::Signals *GraphComponent::signals()
+{
+	if( !m_signals )
+	{
+		m_signals = std::make_unique<Signals>();
+	}
+	return m_signals.get();
+}
+
+GraphComponent::ComponentSignal &GraphComponent::nameChangedSignal()
+{
+	return signals()->nameChangedSignal;
+}
+
+GraphComponent::ComponentPairSignal &GraphComponent::childAddedSignal()
+{
+	return signals()->childAddedSignal;
+}
+
+GraphComponent::ComponentPairSignal &GraphComponent::childRemovedSignal()
+{
+	return signals()->childRemovedSignal;
+}
+
+GraphComponent::ComponentPairSignal &GraphComponent::parentChangedSignal()
+{
+	return signals()->parentChangedSignal;
+}
+
+GraphComponent::ChildOrderSignal &GraphComponent::childrenReorderedSignal()
+{
+	return signals()->childrenReorderedSignal;
+}
