@@ -5,7 +5,10 @@
 #include "Tavrix/Tavrix.h"
 
 #include "Korvel/computation/Context.h"
+#include "Korvel/computation/ContextAlgo.h"
 #include "Korvel/computation/Monitor.h"
+#include "Korvel/computation/Process.h"
+#include "Korvel/computation/ProcessException.h"
 #include "Korvel/computation/ThreadState.h"
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/BlockedConnection.h"

@@ -48,7 +48,8 @@ class Monitor : public Tavrix::RefCounted
 		/// Called on the evaluating thread once `process` is the thread's
 		/// current process.
 		virtual void processStarted( const Process *process ) = 0;
-		/// Called on the evaluating thread while `process` is still current.
+		/// Called on the evaluating thread while `process` is still current,
+		/// from the process's destructor: it must not throw.
 		virtual void processFinished( const Process *process ) = 0;
 
 };
