@@ -4,12 +4,14 @@
 
 #include "Tavrix/Tavrix.h"
 
+#include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
 #include "Korvel/computation/ContextAlgo.h"
 #include "Korvel/computation/Monitor.h"
 #include "Korvel/computation/Process.h"
 #include "Korvel/computation/ProcessException.h"
 #include "Korvel/computation/ThreadState.h"
+#include "Korvel/computation/ValuePlug.h"
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/BlockedConnection.h"
 #include "Korvel/graph/CatchingSignalCombiner.h"
@@ -27,3 +29,6 @@
 #include "Korvel/graph/TypeIds.h"
 #include "Korvel/graph/TypePredicate.h"
 #include "Korvel/graph/UndoScope.h"
+#include "Korvel/plugs/NumericPlug.h"
+#include "Korvel/plugs/StringPlug.h"
+#include "Korvel/plugs/TypedPlug.h"

@@ -92,6 +92,15 @@ void Node::emitPlugDirtied( Plug *plug )
 	}
 }
 
+void Node::emitPlugSet( Plug *plug )
+{
+	if( Signals *signals = m_signals.load( std::memory_order_acquire ) )
+	{
+		NodePtr keepAlive = refCount() ? this : nullptr;
+		signals->plugSetSignal( plug );
+	}
+}
+
 Node::PlugSignal &Node::plugSetSignal()
 {
 	return signals()->plugSetSignal;

@@ -75,6 +75,7 @@ class Node : public GraphComponent
 	private :
 
 		friend class Plug;
+		friend class ValuePlug;
 
 		struct Signals;
 		Signals *signals() const;
@@ -83,6 +84,7 @@ class Node : public GraphComponent
 		// nobody observes never allocate them.
 		void emitPlugInputChanged( Plug *plug );
 		void emitPlugDirtied( Plug *plug );
+		void emitPlugSet( Plug *plug );
 
 		mutable std::atomic<Signals *> m_signals;
 

@@ -1,0 +1,172 @@
+#include "ComputeProcess.h"
+
+#include "SourcePlug.h"
+
+#include "Korvel/computation/ComputeNode.h"
+
+#include "Tavrix/Exception.h"
+
+#include "boost/format.hpp"
+
+#include "tbb/task_arena.h"
+
+using namespace Korvel;
+using namespace Tavrix;
+
+namespace
+{
+
+// The cache is made when the library is loaded, and, should another file's
+// static initialiser read a value first, on first use.
+const bool g_initialised = [] {
+	ValuePlug::ComputeProcess::staticType();
+	ValuePlug::ComputeProcess::getCacheMemoryLimit();
+	return true;
+}();
+
+} // namespace
+
+const InternedString &ValuePlug::ComputeProcess::staticType()
+{
+	static const InternedString g_staticType( "computeNode:compute" );
+	return g_staticType;
+}
+
+ValuePlug::ComputeProcess::Cache &ValuePlug::ComputeProcess::cache()
+{
+	static Cache g_cache( &ComputeProcess::cacheGetter, 1024 * 1024 * 1024, Cache::RemovalCallback(), /* cacheErrors = */ false );
+	return g_cache;
+}
+
+ConstObjectPtr ValuePlug::ComputeProcess::value( const ValuePlug *plug, const MurmurHash *precomputedHash )
+{
+	const ValuePlug *p = Detail::sourcePlug( plug );
+	const Node *node = p->node();
+	const bool computeNodeOutput = p->direction() == Out && node && node->isInstanceOf( ComputeNodeTypeId );
+
+	if( !p->getInput() && !computeNodeOutput )
+	{
+		return p->m_staticValue;
+	}
+
+	// A computed output, or a conversion from an input of another type.
+	const ComputeNode *computeNode = computeNodeOutput ? static_cast<const ComputeNode *>( node ) : nullptr;
+	const CachePolicy cachePolicy = computeNode ? computeNode->computeCachePolicy( p ) : CachePolicy::Uncached;
+	const ComputeProcessKey key( p, plug, computeNode, cachePolicy, precomputedHash );
+
+	switch( cachePolicy )
+	{
+		case CachePolicy::Uncached :
+			return ComputeProcess( key ).m_result;
+		case CachePolicy::Legacy :
+		{
+			if( boost::optional<ConstObjectPtr> cached = cache().getIfCached( key ) )
+			{
+				return *cached;
+			}
+			// Computed without holding any cache lock, so another thread may
+			// be computing the same value meanwhile: the first one stored
+			// stays.
+			ComputeProcess process( key );
+			if( !cache().getIfCached( key ) )
+			{
+				cache().set( key, process.m_result, process.m_result->memoryUsage() );
+			}
+			return process.m_result;
+		}
+		case CachePolicy::Standard :
+		case CachePolicy::Collaborative :
+		case CachePolicy::Isolated :
+			break;
+	}
+	return cache().get( key );
+}
+
+ConstObjectPtr ValuePlug::ComputeProcess::cacheGetter( const ComputeProcessKey &key, size_t &cost )
+{
+	ConstObjectPtr result;
+	if( key.cachePolicy == CachePolicy::Isolated )
+	{
+		// While the compute waits for tasks it spawned, this thread runs only
+		// tasks of its own region, never unrelated work that might need the
+		// item it holds.
+		result = tbb::this_task_arena::isolate( [&key] { return ComputeProcess( key ).m_result; } );
+	}
+	else
+	{
+		result = ComputeProcess( key ).m_result;
+	}
+	cost = result->memoryUsage();
+	return result;
+}
+
+ValuePlug::ComputeProcess::ComputeProcess( const ComputeProcessKey &key )
+	:	Process( staticType(), key.plug, key.downstreamPlug )
+{
+	try
+	{
+		// The plug is not changed: what the compute sets on it comes back to
+		// this process through `receiveResult`.
+		ValuePlug *plug = const_cast<ValuePlug *>( key.plug );
+		if( const ValuePlug *input = Detail::valuePlugInput( plug ) )
+		{
+			plug->setFrom( input );
+		}
+		else if( !key.computeNode )
+		{
+			throw Exception( "Plug has no ComputeNode." );
+		}
+		else
+		{
+			key.computeNode->compute( plug, context() );
+		}
+
+		if( !m_result )
+		{
+			throw Exception( "Compute did not set plug value." );
+		}
+	}
+	catch( ... )
+	{
+		handleException();
+	}
+}
+
+ValuePlug::ComputeProcess::~ComputeProcess()
+{
+}
+
+void ValuePlug::ComputeProcess::receiveResult( const ValuePlug *plug, ConstObjectPtr result )
+{
+	const Process *process = Process::current();
+	if( !process || process->type() != staticType() )
+	{
+		throw Exception( boost::str( boost::format( "Cannot set value for plug \"%s\" except during computation." ) % plug->fullName() ) );
+	}
+	if( process->plug() != plug )
+	{
+		throw Exception( boost::str( boost::format( "Cannot set value for plug \"%s\" during computation for plug \"%s\"." ) % plug->fullName() % process->plug()->fullName() ) );
+	}
+	// The current process is this thread's own, running on its stack.
+	const_cast<ComputeProcess *>( static_cast<const ComputeProcess *>( process ) )->m_result = std::move( result );
+}
+
+size_t ValuePlug::ComputeProcess::getCacheMemoryLimit()
+{
+	return cache().getMaxCost();
+}
+
+void ValuePlug::ComputeProcess::setCacheMemoryLimit( size_t bytes )
+{
+	cache().setMaxCost( bytes );
+}
+
+size_t ValuePlug::ComputeProcess::cacheMemoryUsage()
+{
+	return cache().currentCost();
+}
+
+void ValuePlug::ComputeProcess::clearCache()
+{
+	cache().clear();
+}
