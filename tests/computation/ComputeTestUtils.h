@@ -42,6 +42,25 @@ inline size_t concurrencyScale()
 	return scale > 0 ? scale : 1;
 }
 
+/// A leaf value plug that reads and writes raw objects.
+class RawPlug : public Korvel::ValuePlug
+{
+
+	public :
+
+		RawPlug( const std::string &name, Direction direction, Tavrix::ConstObjectPtr defaultValue )
+			:	ValuePlug( name, direction, defaultValue )
+		{
+		}
+
+		using ValuePlug::getObjectValue;
+		using ValuePlug::getValueInternal;
+		using ValuePlug::setObjectValue;
+
+};
+
+TAVRIX_DECLARE_PTR( RawPlug )
+
 /// Counts the hash and compute processes that start while it is active, in
 /// total and per plug.
 class CountingMonitor : public Korvel::Monitor

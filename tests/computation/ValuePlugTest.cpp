@@ -22,24 +22,6 @@ using GraphTest::EventLog;
 namespace
 {
 
-/// A leaf value plug that reads and writes raw objects.
-class ObjectTestPlug : public ValuePlug
-{
-
-	public :
-
-		ObjectTestPlug( const std::string &name, Direction direction, ConstObjectPtr defaultValue )
-			:	ValuePlug( name, direction, defaultValue )
-		{
-		}
-
-		using ValuePlug::getObjectValue;
-		using ValuePlug::setObjectValue;
-
-};
-
-TAVRIX_DECLARE_PTR( ObjectTestPlug )
-
 /// A script with a node holding plugs "x" and "y" (integers, defaults 1 and
 /// 2) under a container "c", and an integer "i".
 struct ScriptFixture
@@ -82,7 +64,7 @@ TEST( ValuePlugTest, RunTimeTyping )
 TEST( ValuePlugTest, LeafAndContainer )
 {
 	ConstObjectPtr value = new IntData( 3 );
-	ObjectTestPlugPtr leaf = new ObjectTestPlug( "leaf", Plug::In, value );
+	RawPlugPtr leaf = new RawPlug( "leaf", Plug::In, value );
 	EXPECT_EQ( leaf->defaultObjectValue(), value.get() );
 	// The very object stored, no copy.
 	EXPECT_EQ( leaf->getObjectValue<IntData>().get(), value.get() );
@@ -101,7 +83,7 @@ TEST( ValuePlugTest, LeafAndContainer )
 
 TEST( ValuePlugTest, GetObjectValueOfTheWrongType )
 {
-	ObjectTestPlugPtr plug = new ObjectTestPlug( "p", Plug::In, new IntData( 3 ) );
+	RawPlugPtr plug = new RawPlug( "p", Plug::In, new IntData( 3 ) );
 	try
 	{
 		plug->getObjectValue<FloatData>();
@@ -179,7 +161,7 @@ TEST( ValuePlugTest, SetValueActionMergesOnlyWithTheSamePlug )
 
 TEST( ValuePlugTest, NullValuesAreRefused )
 {
-	ObjectTestPlugPtr plug = new ObjectTestPlug( "p", Plug::In, new IntData( 3 ) );
+	RawPlugPtr plug = new RawPlug( "p", Plug::In, new IntData( 3 ) );
 	EXPECT_THROW( plug->setObjectValue( nullptr ), InvalidArgumentException );
 	EXPECT_EQ( plug->getObjectValue<IntData>()->readable(), 3 );
 }
