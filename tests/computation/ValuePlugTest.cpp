@@ -69,16 +69,19 @@ TEST( ValuePlugTest, LeafAndContainer )
 	// The very object stored, no copy.
 	EXPECT_EQ( leaf->getObjectValue<IntData>().get(), value.get() );
 	EXPECT_EQ( leaf->getObjectValue<Object>().get(), value.get() );
-	EXPECT_FALSE( leaf->acceptsChild( new IntPlug ) );
+	IntPlugPtr child = new IntPlug;
+	EXPECT_FALSE( leaf->acceptsChild( child.get() ) );
 
 	ValuePlugPtr container = new ValuePlug( "container" );
 	EXPECT_EQ( container->defaultObjectValue(), nullptr );
-	EXPECT_TRUE( container->acceptsChild( new IntPlug ) );
-	EXPECT_FALSE( container->acceptsChild( new Plug ) );
+	PlugPtr plug = new Plug( "p", Plug::Out );
+	ValuePlugPtr valuePlug = new ValuePlug( "v", Plug::Out );
+	EXPECT_TRUE( container->acceptsChild( child.get() ) );
+	EXPECT_FALSE( container->acceptsChild( plug.get() ) );
 	EXPECT_FALSE( container->acceptsChild( nullptr ) );
 	EXPECT_TRUE( container->acceptsInput( nullptr ) );
-	EXPECT_FALSE( container->acceptsInput( new Plug( "p", Plug::Out ) ) );
-	EXPECT_TRUE( container->acceptsInput( new ValuePlug( "v", Plug::Out ) ) );
+	EXPECT_FALSE( container->acceptsInput( plug.get() ) );
+	EXPECT_TRUE( container->acceptsInput( valuePlug.get() ) );
 }
 
 TEST( ValuePlugTest, GetObjectValueOfTheWrongType )
