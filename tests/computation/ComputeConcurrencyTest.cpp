@@ -78,7 +78,23 @@ class FrameNode : public ComputeNode
 			{
 				const ThreadState state = ThreadState::current();
 				std::atomic<int> total( 0 );
+				// ThreadSanitizer cannot see how TBB hands the end of a task
+				// back to the thread waiting for it, so every task ends, even
+				// by an exception, with a change of `finished`, which this
+				// thread reads once the loop is over, however it ends.
+				std::atomic<int> finished( 0 );
+				struct Finish
+				{
+					std::atomic<int> &finished;
+					~Finish() { finished.fetch_add( 1 ); }
+				};
+				struct Join
+				{
+					std::atomic<int> &finished;
+					~Join() { finished.load(); }
+				} join{ finished };
 				tbb::parallel_for( 0, 16, [&] ( int ) {
+					Finish finish{ finished };
 					ThreadState::Scope scope( state );
 					Canceller::check( context->canceller() );
 					total += inPlug()->getValue();
