@@ -3,6 +3,7 @@
 #include "Tavrix/Exception.h"
 #include "Tavrix/DateTimeData.h"
 #include "Tavrix/SplineData.h"
+#include "Tavrix/TransformationMatrixData.h"
 
 #include "gtest/gtest.h"
 
@@ -207,6 +208,59 @@ TEST( ContextScopeTest, ManyValueTypes )
 	{
 		EXPECT_NE( c->variableHash( name ), MurmurHash() ) << name;
 	}
+}
+
+namespace
+{
+
+// Borrows the value of a fresh `DataType` into the scope under the type's
+// name, and checks that it reads back as that very value.
+template<typename DataType>
+void borrowValue( Context::EditableScope &scope, std::vector<ConstDataPtr> &lenders )
+{
+	boost::intrusive_ptr<DataType> data = new DataType;
+	lenders.push_back( data );
+	const InternedString name( DataType::staticTypeName() );
+	scope.set( name, &data->readable() );
+	EXPECT_EQ( &scope.context()->get<DataType>( name ), &data->readable() ) << name;
+	EXPECT_EQ( scope.context()->find<typename DataType::ValueType>( name ), &data->readable() ) << name;
+	EXPECT_NE( scope.context()->variableHash( name ), MurmurHash() ) << name;
+}
+
+template<typename... DataTypes>
+size_t borrowValues( Context::EditableScope &scope, std::vector<ConstDataPtr> &lenders )
+{
+	( borrowValue<DataTypes>( scope, lenders ), ... );
+	return sizeof...( DataTypes );
+}
+
+} // namespace
+
+TEST( ContextScopeTest, EveryValueTypeOfTypedData )
+{
+	// The 70 value types of the typed data classes that nodes set into
+	// scopes, each borrowed without a copy.
+	ContextPtr base = new Context;
+	std::vector<ConstDataPtr> lenders;
+	Context::EditableScope scope( base.get() );
+	const size_t count = borrowValues<
+		FloatVectorData, DoubleVectorData, IntVectorData, UIntVectorData, CharVectorData, UCharVectorData,
+		V2fVectorData, V2dVectorData, V3fVectorData, V3dVectorData, Box3fVectorData, Box3dVectorData,
+		M33fVectorData, M33dVectorData, M44fVectorData, M44dVectorData, QuatfVectorData, QuatdVectorData,
+		StringVectorData, FloatData, DoubleData, IntData, UIntData, CharData, UCharData, StringData,
+		V2fData, V3fData, V2dData, V3dData, Box2fData, Box3fData, Box2dData, Box3dData, M44fData, M44dData,
+		QuatfData, QuatdData, Color3fData, Color4fData, Color3fVectorData, Color4fVectorData, M33fData,
+		M33dData, BoolData, Box2iData, HalfVectorData, V2iData, V3iData, TransformationMatrixfData,
+		TransformationMatrixdData, BoolVectorData, V2iVectorData, V3iVectorData, HalfData, ShortData,
+		UShortData, ShortVectorData, UShortVectorData, Int64Data, UInt64Data, Int64VectorData,
+		UInt64VectorData, SplineffData, SplineddData, SplinefColor3fData, SplinefColor4fData, DateTimeData,
+		InternedStringVectorData, InternedStringData
+	>( scope, lenders );
+	EXPECT_EQ( count, 70u );
+
+	std::vector<InternedString> names;
+	scope.context()->names( names );
+	EXPECT_EQ( names.size(), 72u );
 }
 
 TEST( ContextScopeTest, EditableScopeFromAThreadState )
