@@ -612,15 +612,19 @@ void GraphComponent::removeChildInternal( GraphComponentPtr child, bool emitPare
 		child->parentChanging( nullptr );
 	}
 
-	auto it = std::find( m_children.begin(), m_children.end(), child );
-	if( it == m_children.end() || child->m_parent != this )
+	// Searched from the end, as `index()` is: the children removed most
+	// often (by undoing additions, by `clearChildren`) are the last ones,
+	// and undoing the building of a large graph must not cost the square
+	// of its size.
+	auto it = std::find( m_children.rbegin(), m_children.rend(), child );
+	if( it == m_children.rend() || child->m_parent != this )
 	{
 		throw Exception( boost::str(
 			boost::format( "GraphComponent::removeChildInternal : \"%s\" is not a child of \"%s\"." ) % child->fullName() % fullName()
 		) );
 	}
 
-	m_children.erase( it );
+	m_children.erase( std::next( it ).base() );
 	child->m_parent = nullptr;
 	if( m_childNames )
 	{
@@ -834,7 +838,7 @@ bool GraphComponent::isAncestorOf( const GraphComponent *other ) const
 size_t GraphComponent::index() const
 {
 	const ChildContainer &siblings = m_parent->m_children;
-	for( size_t i = 0; i < siblings.size(); ++i )
+	for( size_t i = siblings.size(); i-- > 0; )
 	{
 		if( siblings[i].get() == this )
 		{
