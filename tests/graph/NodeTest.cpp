@@ -159,6 +159,8 @@ TEST_F( NodeTest, Affects )
 	plain.affects( plain.userPlug(), affected );
 	EXPECT_EQ( affected.size(), 1u );
 	EXPECT_EQ( plain.correspondingInput( plain.userPlug() ), nullptr );
+	EXPECT_EQ( plain.enabledPlug(), nullptr );
+	EXPECT_EQ( static_cast<const DependencyNode &>( plain ).enabledPlug(), nullptr );
 	EXPECT_EQ( a->correspondingInput( a->outPlug() ), a->inPlug() );
 }
 
