@@ -25,6 +25,16 @@ void DependencyNode::affects( const Plug *input, AffectedPlugsContainer & ) cons
 	}
 }
 
+BoolPlug *DependencyNode::enabledPlug()
+{
+	return nullptr;
+}
+
+const BoolPlug *DependencyNode::enabledPlug() const
+{
+	return nullptr;
+}
+
 Plug *DependencyNode::correspondingInput( const Plug * )
 {
 	return nullptr;

@@ -7,6 +7,8 @@
 namespace Korvel
 {
 
+class BoolPlug;
+
 /// A node that states which of its plugs each input affects, so that dirty
 /// propagation can follow its inputs to its outputs. The base of the
 /// library's processing nodes.
@@ -28,6 +30,11 @@ class DependencyNode : public Node
 		/// the leaf plug `input`. Overrides call the base, which throws for a
 		/// plug that has children.
 		virtual void affects( const Plug *input, AffectedPlugsContainer &outputs ) const = 0;
+
+		/// The plug that switches the node on and off, or null; the base
+		/// has none.
+		virtual BoolPlug *enabledPlug();
+		virtual const BoolPlug *enabledPlug() const;
 
 		/// The input whose value passes through to `output` while the node is
 		/// disabled, or null.
