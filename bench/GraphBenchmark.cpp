@@ -191,6 +191,24 @@ static void BM_UndoRedoBuild( benchmark::State &state )
 }
 BENCHMARK( BM_UndoRedoBuild )->Unit( benchmark::kMillisecond );
 
+// Removes every node of a script of 10,000, last first, as clearing it does.
+static void BM_ClearScript( benchmark::State &state )
+{
+	for( auto _ : state )
+	{
+		state.PauseTiming();
+		ScriptNodePtr script = new ScriptNode;
+		buildNodes( script.get(), g_nodeCount, true );
+		state.ResumeTiming();
+		script->clearChildren();
+		state.PauseTiming();
+		script.reset();
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed( state.iterations() * g_nodeCount );
+}
+BENCHMARK( BM_ClearScript )->Unit( benchmark::kMillisecond );
+
 namespace
 {
 

@@ -1,6 +1,7 @@
 #include "Tavrix/InternedString.h"
 
 #include <array>
+#include <memory>
 #include <atomic>
 #include <mutex>
 #include <ostream>
@@ -40,10 +41,12 @@ class StringTable
 			{
 				return it->second;
 			}
-			const std::string *unique = new std::string( value );
-			shard.strings.emplace( std::string_view( *unique ), unique );
+			// Owned until the table holds it, so that a failed insertion
+			// leaks nothing.
+			std::unique_ptr<const std::string> unique( new std::string( value ) );
+			shard.strings.emplace( std::string_view( *unique ), unique.get() );
 			m_size.fetch_add( 1, std::memory_order_relaxed );
-			return unique;
+			return unique.release();
 		}
 
 		size_t size() const

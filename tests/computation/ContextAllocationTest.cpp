@@ -7,7 +7,9 @@
 
 #include "gtest/gtest.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 // The replacements below pair `new` with `free`, which is right for them but
@@ -19,6 +21,7 @@ namespace
 
 thread_local bool g_counting = false;
 thread_local size_t g_allocations = 0;
+thread_local size_t g_allocationLimit = SIZE_MAX;
 
 /// Counts the allocations made on this thread while it lives.
 class AllocationCounter
@@ -29,12 +32,25 @@ class AllocationCounter
 		size_t count() const { return g_allocations; }
 };
 
+/// Makes every allocation on this thread after the first `allowed` ones
+/// fail while it lives.
+class AllocationFailure : public AllocationCounter
+{
+	public :
+		explicit AllocationFailure( size_t allowed ) { g_allocationLimit = allowed; }
+		~AllocationFailure() { g_allocationLimit = SIZE_MAX; }
+};
+
 } // namespace
 
 void *operator new( size_t size )
 {
 	if( g_counting )
 	{
+		if( g_allocations >= g_allocationLimit )
+		{
+			throw std::bad_alloc();
+		}
 		++g_allocations;
 	}
 	if( void *result = std::malloc( size ? size : 1 ) )
@@ -178,4 +194,50 @@ TEST( ContextAllocationTest, DeepStacksReuseTheirStorage )
 		nest( 200, nest );
 	}
 	EXPECT_EQ( counter.count(), 0u );
+}
+
+TEST( ContextAllocationTest, FailedAllocationsLeaveContextsAsTheyWere )
+{
+	// Each change is tried with its first, second, third ... allocation
+	// failing, until it has room to succeed. Every failure must leave the
+	// context as it was, and sound enough to be copied and destroyed.
+	// The names are interned beforehand: only the context is under test.
+	const InternedString added( "new" );
+	const InternedString replaced( "variable1" );
+	struct Case { const char *name; InternedString variable; std::function<void ( Context & )> change; };
+	const Case cases[] = {
+		{ "set", added, [&] ( Context &c ) { c.set( added, std::string( "value" ) ); } },
+		{ "set data", added, [&] ( Context &c ) { c.set( added, StringDataPtr( new StringData( "value" ) ).get() ); } },
+		{ "replace", replaced, [&] ( Context &c ) { c.set( replaced, std::string( "value" ) ); } },
+	};
+	for( const Case &testCase : cases )
+	{
+		for( size_t allowed = 0; ; ++allowed )
+		{
+			// As many variables as the context keeps data for without growing.
+			ContextPtr context = contextWithVariables( 2 );
+			ContextPtr before = new Context( *context );
+			bool succeeded = false;
+			{
+				AllocationFailure failure( allowed );
+				try
+				{
+					testCase.change( *context );
+					succeeded = true;
+				}
+				catch( const std::bad_alloc & )
+				{
+				}
+			}
+			if( succeeded )
+			{
+				EXPECT_EQ( context->get<std::string>( testCase.variable ), "value" ) << testCase.name;
+				break;
+			}
+			EXPECT_EQ( *context, *before ) << testCase.name << ", " << allowed << " allocations";
+			EXPECT_EQ( context->hash(), before->hash() ) << testCase.name << ", " << allowed << " allocations";
+			ContextPtr copy = new Context( *context );
+			EXPECT_EQ( *copy, *before );
+		}
+	}
 }

@@ -1,3 +1,5 @@
+#include "ComputationTestUtils.h"
+
 #include "Korvel/computation/Context.h"
 
 #include "Tavrix/Exception.h"
@@ -15,24 +17,7 @@
 
 using namespace Tavrix;
 using namespace Korvel;
-
-namespace
-{
-
-void expectError( const std::function<void ()> &f, const std::string &message )
-{
-	try
-	{
-		f();
-		ADD_FAILURE() << "expected \"" << message << "\"";
-	}
-	catch( const Exception &e )
-	{
-		EXPECT_EQ( std::string( e.what() ), message );
-	}
-}
-
-} // namespace
+using ComputationTest::expectError;
 
 TEST( ContextScopeTest, Scope )
 {

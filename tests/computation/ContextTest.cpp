@@ -1,3 +1,5 @@
+#include "ComputationTestUtils.h"
+
 #include "Korvel/computation/Context.h"
 
 #include "Tavrix/CompoundData.h"
@@ -11,22 +13,10 @@
 
 using namespace Tavrix;
 using namespace Korvel;
+using ComputationTest::expectError;
 
 namespace
 {
-
-void expectError( const std::function<void ()> &f, const std::string &message )
-{
-	try
-	{
-		f();
-		ADD_FAILURE() << "expected \"" << message << "\"";
-	}
-	catch( const Exception &e )
-	{
-		EXPECT_EQ( std::string( e.what() ), message );
-	}
-}
 
 std::vector<InternedString> names( const Context &context )
 {

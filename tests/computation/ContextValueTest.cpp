@@ -1,3 +1,5 @@
+#include "ComputationTestUtils.h"
+
 #include "Korvel/computation/Context.h"
 
 #include "Tavrix/CompoundData.h"
@@ -47,6 +49,7 @@ TAVRIX_DEFINE_TYPEDDATA( ContextValueTest::TallyData )
 
 using namespace Tavrix;
 using namespace Korvel;
+using ComputationTest::expectError;
 
 namespace
 {
@@ -62,20 +65,6 @@ MurmurHash expectedHash( const InternedString &name, const T &value )
 	const std::string *handle = name.handle();
 	h.appendBytes( &handle, sizeof( handle ) );
 	return h;
-}
-
-template<typename T>
-void expectThrows( const std::function<void ()> &f, const std::string &message )
-{
-	try
-	{
-		f();
-		ADD_FAILURE() << "expected \"" << message << "\"";
-	}
-	catch( const T &e )
-	{
-		EXPECT_EQ( std::string( e.what() ), message );
-	}
 }
 
 } // namespace
@@ -191,7 +180,7 @@ TEST( ContextValueTest, Equality )
 	const double d = 1.0;
 	const double otherD = 1.0;
 	EXPECT_EQ( Context::Value( name, &d ), Context::Value( name, &d ) );
-	expectThrows<Exception>(
+	expectError(
 		[&] { (void)( Context::Value( name, &d ) == Context::Value( name, &otherD ) ); },
 		"Context does not support type DoubleData"
 	);
@@ -243,10 +232,10 @@ TEST( ContextValueTest, Validate )
 	int value = 1;
 	const Context::Value record( name, &value );
 	EXPECT_NO_THROW( record.validate( name ) );
-	expectThrows<Exception>( [&] { record.validate( "y" ); }, "Context variable \"y\" has an invalid hash" );
+	expectError( [&] { record.validate( "y" ); }, "Context variable \"y\" has an invalid hash" );
 
 	value = 2;
-	expectThrows<Exception>( [&] { record.validate( name ); }, "Context variable \"x\" has an invalid hash" );
+	expectError( [&] { record.validate( name ); }, "Context variable \"x\" has an invalid hash" );
 }
 
 TEST( ContextValueTest, Registry )
@@ -275,17 +264,17 @@ TEST( ContextValueTest, Registry )
 	};
 	for( const Case &c : unsupported )
 	{
-		expectThrows<Exception>( [&] { Context::Value::typeFunctions( c.typeId ); }, c.message );
+		expectError( [&] { Context::Value::typeFunctions( c.typeId ); }, c.message );
 	}
 
 	const Imath::M44f matrix;
 	const Context::Value record( "m", &matrix );
-	expectThrows<Exception>( [&] { record.makeData(); }, "Context does not support type M44fData" );
+	expectError( [&] { record.makeData(); }, "Context does not support type M44fData" );
 	ConstDataPtr owner;
-	expectThrows<Exception>( [&] { record.copy( owner ); }, "Context does not support type M44fData" );
+	expectError( [&] { record.copy( owner ); }, "Context does not support type M44fData" );
 	EXPECT_FALSE( owner );
-	expectThrows<Exception>( [&] { record.validate( "m" ); }, "Context does not support type M44fData" );
-	expectThrows<Exception>( [&] { Context::Value( "c", CompoundDataPtr( new CompoundData ).get() ); }, "Context does not support type CompoundData" );
+	expectError( [&] { record.validate( "m" ); }, "Context does not support type M44fData" );
+	expectError( [&] { Context::Value( "c", CompoundDataPtr( new CompoundData ).get() ); }, "Context does not support type CompoundData" );
 }
 
 TEST( ContextValueTest, RegisterType )

@@ -168,3 +168,52 @@ TEST( ThreadStateConcurrency, StatesCarryToOtherThreads )
 	EXPECT_TRUE( Observed::current() == here );
 	EXPECT_EQ( context->getFrame(), 1.0f );
 }
+
+namespace
+{
+
+// Enters scopes from its destructor, as a thread-local object may do when its
+// thread ends (a cache that evaluates on its way out, a message handler that
+// asks for the current process).
+struct ScopesAtThreadExit
+{
+	~ScopesAtThreadExit()
+	{
+		*defaultFrame = Context::current()->getFrame();
+		Context::EditableScope scope( Context::current() );
+		scope.setFrame( 3 );
+		*scopedFrame = Context::current()->getFrame();
+	}
+	float *defaultFrame = nullptr;
+	float *scopedFrame = nullptr;
+};
+
+} // namespace
+
+TEST( ThreadStateConcurrency, ScopesWorkInThreadExitDestructors )
+{
+	// The object is made before the thread's first scope, so it is destroyed
+	// after everything that the thread's scopes made for themselves.
+	float defaultFrame = 0;
+	float scopedFrame = 0;
+	std::thread thread( [&] {
+		static thread_local ScopesAtThreadExit atExit;
+		atExit.defaultFrame = &defaultFrame;
+		atExit.scopedFrame = &scopedFrame;
+		ContextPtr context = new Context;
+		context->setFrame( 10 );
+		// Deep enough to need more than the stack's first block.
+		std::vector<std::unique_ptr<Context::Scope>> scopes;
+		for( int i = 0; i < 100; ++i )
+		{
+			scopes.emplace_back( new Context::Scope( context.get() ) );
+		}
+		while( !scopes.empty() )
+		{
+			scopes.pop_back();
+		}
+	} );
+	thread.join();
+	EXPECT_EQ( defaultFrame, 1.0f );
+	EXPECT_EQ( scopedFrame, 3.0f );
+}

@@ -29,20 +29,6 @@ GraphComponentPtr rootWithChildren( const std::vector<std::string> &names )
 	return root;
 }
 
-template<typename F>
-std::string exceptionText( F &&f )
-{
-	try
-	{
-		f();
-	}
-	catch( const std::exception &e )
-	{
-		return e.what();
-	}
-	return "";
-}
-
 } // namespace
 
 TEST( GraphComponentTest, TypeRegistration )

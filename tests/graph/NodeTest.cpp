@@ -10,6 +10,7 @@
 
 #include "gtest/gtest.h"
 
+#include <atomic>
 #include <thread>
 
 using namespace Korvel;
@@ -158,6 +159,8 @@ TEST_F( NodeTest, Affects )
 	plain.affects( plain.userPlug(), affected );
 	EXPECT_EQ( affected.size(), 1u );
 	EXPECT_EQ( plain.correspondingInput( plain.userPlug() ), nullptr );
+	EXPECT_EQ( plain.enabledPlug(), nullptr );
+	EXPECT_EQ( static_cast<const DependencyNode &>( plain ).enabledPlug(), nullptr );
 	EXPECT_EQ( a->correspondingInput( a->outPlug() ), a->inPlug() );
 }
 
@@ -184,5 +187,66 @@ TEST( NodeConcurrency, ErrorSignalFromManyThreads )
 		{
 			EXPECT_EQ( s, &node->errorSignal() );
 		}
+	}
+}
+
+namespace
+{
+
+/// A node with one plug of its own, whose constructor stores the per-class
+/// index of that plug on whichever thread builds one first.
+class OffsetNode : public Node
+{
+	public :
+		OffsetNode()
+			:	Node( "offsetNode" )
+		{
+			storeIndexOfNextChild( g_firstPlugIndex );
+			addChild( new Plug( "in" ) );
+		}
+		/// Stores the index again, as another construction would.
+		void storeIndex() const { storeIndexOfNextChild( g_firstPlugIndex ); }
+		static size_t g_firstPlugIndex;
+};
+
+size_t OffsetNode::g_firstPlugIndex = 0;
+
+} // namespace
+
+TEST( NodeConcurrency, ChildOffsetStoredFromManyThreads )
+{
+	// Each thread stores or checks the per-class index as a constructor
+	// does, then reads it as the plug accessors do, while the other threads
+	// may still be storing it.
+	for( int repeat = 0; repeat < 20; ++repeat )
+	{
+		std::vector<boost::intrusive_ptr<OffsetNode>> nodes;
+		for( int i = 0; i < 8; ++i )
+		{
+			nodes.push_back( new OffsetNode );
+			nodes.back()->removeChild( nodes.back()->children().back() );
+		}
+		OffsetNode::g_firstPlugIndex = 0;
+
+		std::atomic<bool> start( false );
+		std::vector<size_t> found( nodes.size(), 0 );
+		std::vector<std::thread> threads;
+		for( size_t i = 0; i < nodes.size(); ++i )
+		{
+			threads.emplace_back( [&, i] {
+				while( !start )
+				{
+					std::this_thread::yield();
+				}
+				nodes[i]->storeIndex();
+				found[i] = OffsetNode::g_firstPlugIndex;
+			} );
+		}
+		start = true;
+		for( auto &t : threads )
+		{
+			t.join();
+		}
+		EXPECT_EQ( found, std::vector<size_t>( nodes.size(), 1 ) );
 	}
 }

@@ -85,19 +85,6 @@ struct PlugTest : public ::testing::Test
 	NodePtr dst;
 };
 
-std::string exceptionText( const std::function<void ()> &f )
-{
-	try
-	{
-		f();
-	}
-	catch( const std::exception &e )
-	{
-		return e.what();
-	}
-	return "";
-}
-
 } // namespace
 
 TEST_F( PlugTest, Construction )

@@ -354,6 +354,9 @@ bool Context::store( const InternedString &name, const Value &value )
 
 void Context::setAllocated( const InternedString &name, const ConstDataPtr &data, const Value &value )
 {
+	// Room for the data first: once the record is stored, nothing may fail
+	// before the data it points into is kept.
+	m_allocations.reserve( m_allocations.size() + 1 );
 	if( !store( name, value ) )
 	{
 		return;

@@ -5,30 +5,46 @@
 
 #include <cassert>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 using namespace Korvel;
 
-/// A thread's stack of states. It grows in fixed chunks that it keeps until
-/// the thread ends, so that pushing and popping never allocate once the
-/// stack has been as deep before, and the address of a pushed state stays
-/// put while states above it come and go (`current()` hands out references).
+namespace
+{
+
+// Raw room for one state: the stack's first block must need no constructor.
+struct alignas( ThreadState ) Slot
+{
+	unsigned char bytes[sizeof( ThreadState )];
+};
+
+using Chunks = std::vector<std::unique_ptr<Slot[]>>;
+
+Chunks *threadChunks();
+
+} // namespace
+
+/// A thread's stack of states. The first states live in the stack itself, a
+/// thread-local that needs no constructor and no destructor, so that it is
+/// there from the thread's start to its very end: the destructors of other
+/// thread-locals (and, on the main thread, of statics) may still enter
+/// scopes or ask for the current state. Deeper states go in chunks that are
+/// kept until the thread ends, so that pushing and popping never allocate
+/// once the stack has been as deep before, and the address of a pushed state
+/// stays put while states above it come and go (`current()` hands out
+/// references).
 class Korvel::Detail::ThreadStateStack
 {
 
 	public :
 
-		ThreadStateStack() : m_size( 0 ) {}
-
 		ThreadState *push( const ThreadState &state )
 		{
-			if( m_size == ( m_chunks.size() + 1 ) * kChunkSize )
-			{
-				m_chunks.emplace_back( new ThreadState[kChunkSize] );
-			}
-			ThreadState *slot = at( m_size++ );
-			*slot = state;
-			return slot;
+			Slot *slot = m_size < kChunkSize ? &m_first[m_size] : chunkSlot( m_size );
+			++m_size;
+			return new( slot ) ThreadState( state );
 		}
 
 		void pop()
@@ -37,23 +53,44 @@ class Korvel::Detail::ThreadStateStack
 			--m_size;
 		}
 
-		const ThreadState *top()
+		const ThreadState *top() const
 		{
-			return m_size ? at( m_size - 1 ) : nullptr;
+			return m_size ? std::launder( reinterpret_cast<const ThreadState *>( at( m_size - 1 ) ) ) : nullptr;
+		}
+
+		/// Called as the thread's chunks are freed.
+		void forgetChunks()
+		{
+			m_chunks = nullptr;
 		}
 
 	private :
 
 		static constexpr size_t kChunkSize = 32;
 
-		ThreadState *at( size_t index )
+		const Slot *at( size_t index ) const
 		{
-			return index < kChunkSize ? &m_first[index] : &m_chunks[index / kChunkSize - 1][index % kChunkSize];
+			return index < kChunkSize ? &m_first[index] : &( *m_chunks )[index / kChunkSize - 1][index % kChunkSize];
 		}
 
-		size_t m_size;
-		ThreadState m_first[kChunkSize];
-		std::vector<std::unique_ptr<ThreadState[]>> m_chunks;
+		Slot *chunkSlot( size_t index )
+		{
+			if( !m_chunks )
+			{
+				m_chunks = threadChunks();
+			}
+			const size_t chunk = index / kChunkSize - 1;
+			if( chunk == m_chunks->size() )
+			{
+				std::unique_ptr<Slot[]> slots( new Slot[kChunkSize] );
+				m_chunks->push_back( std::move( slots ) );
+			}
+			return &( *m_chunks )[chunk][index % kChunkSize];
+		}
+
+		size_t m_size = 0;
+		Slot m_first[kChunkSize] = {};
+		Chunks *m_chunks = nullptr;
 
 };
 
@@ -62,28 +99,46 @@ namespace
 
 using Stack = Korvel::Detail::ThreadStateStack;
 
-// A plain pointer, which needs no initialisation guard, so that finding the
-// stack costs one thread-local lookup; the owner below makes the stack on the
-// thread's first use and destroys it when the thread ends.
-thread_local Stack *g_stack = nullptr;
+static_assert( std::is_trivially_copyable_v<ThreadState> && std::is_trivially_destructible_v<ThreadState> );
+static_assert( std::is_trivially_destructible_v<Stack> );
 
-struct StackOwner
+// Constant-initialised and never destroyed: finding the stack costs one
+// thread-local lookup and no initialisation guard.
+thread_local Stack g_stack;
+
+// Set once the thread's chunks have been freed as it ends.
+thread_local bool g_chunksFreed = false;
+
+/// Frees the chunks of a thread's stack when the thread ends; made with
+/// the first chunk.
+struct ChunksOwner
 {
-	StackOwner() { g_stack = &stack; }
-	~StackOwner() { g_stack = nullptr; }
-	Stack stack;
+	~ChunksOwner()
+	{
+		g_stack.forgetChunks();
+		g_chunksFreed = true;
+	}
+	Chunks chunks;
 };
 
-Stack *makeStack()
+Chunks *threadChunks()
 {
-	static thread_local StackOwner g_owner;
-	return g_stack;
+	if( g_chunksFreed )
+	{
+		// Only a scope nested more than a block deep inside a thread-exit
+		// destructor comes here: its few chunks are never freed, rather
+		// than used after they were.
+		return new Chunks;
+	}
+	static thread_local ChunksOwner g_owner;
+	return &g_owner.chunks;
 }
 
-inline Stack &localStack()
+// Not inlined, so that the callers keep the stack's address instead of
+// looking the thread-local up again for every member they touch.
+[[gnu::noinline]] Stack &localStack()
 {
-	Stack *stack = g_stack;
-	return *( stack ? stack : makeStack() );
+	return g_stack;
 }
 
 const Context *defaultContext()

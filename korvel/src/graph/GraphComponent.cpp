@@ -10,6 +10,7 @@
 #include "boost/format.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -611,15 +612,19 @@ void GraphComponent::removeChildInternal( GraphComponentPtr child, bool emitPare
 		child->parentChanging( nullptr );
 	}
 
-	auto it = std::find( m_children.begin(), m_children.end(), child );
-	if( it == m_children.end() || child->m_parent != this )
+	// Searched from the end, as `index()` is: the children removed most
+	// often (by undoing additions, by `clearChildren`) are the last ones,
+	// and undoing the building of a large graph must not cost the square
+	// of its size.
+	auto it = std::find( m_children.rbegin(), m_children.rend(), child );
+	if( it == m_children.rend() || child->m_parent != this )
 	{
 		throw Exception( boost::str(
 			boost::format( "GraphComponent::removeChildInternal : \"%s\" is not a child of \"%s\"." ) % child->fullName() % fullName()
 		) );
 	}
 
-	m_children.erase( it );
+	m_children.erase( std::next( it ).base() );
 	child->m_parent = nullptr;
 	if( m_childNames )
 	{
@@ -833,7 +838,7 @@ bool GraphComponent::isAncestorOf( const GraphComponent *other ) const
 size_t GraphComponent::index() const
 {
 	const ChildContainer &siblings = m_parent->m_children;
-	for( size_t i = 0; i < siblings.size(); ++i )
+	for( size_t i = siblings.size(); i-- > 0; )
 	{
 		if( siblings[i].get() == this )
 		{
@@ -845,18 +850,24 @@ size_t GraphComponent::index() const
 
 void GraphComponent::storeIndexOfNextChild( size_t &index ) const
 {
-	// Nodes may be built on several threads at once, all storing the same
-	// value into the same per-class static, so it is read and written
-	// atomically (and written only when that changes it).
-	const size_t stored = __atomic_load_n( &index, __ATOMIC_RELAXED );
-	if( !stored )
+	// Nodes may be built on several threads at once, all storing into the
+	// same per-class static, which the plug accessors then read plainly. So
+	// it is written once only, under a lock, by whichever constructor comes
+	// first, and every later constructor acquires that write: the plain
+	// reads that follow on any thread never meet a store.
+	size_t stored = __atomic_load_n( &index, __ATOMIC_ACQUIRE );
+	if( !stored && !m_children.empty() )
 	{
-		if( !m_children.empty() )
+		static std::mutex g_mutex;
+		std::lock_guard<std::mutex> lock( g_mutex );
+		stored = __atomic_load_n( &index, __ATOMIC_RELAXED );
+		if( !stored )
 		{
-			__atomic_store_n( &index, m_children.size(), __ATOMIC_RELAXED );
+			__atomic_store_n( &index, m_children.size(), __ATOMIC_RELEASE );
+			return;
 		}
 	}
-	else if( stored != m_children.size() )
+	if( stored && stored != m_children.size() )
 	{
 		throw Exception( "Inconsistent child offset" );
 	}

@@ -35,7 +35,8 @@ class DependencyNode : public Node
 		/// plug that has children.
 		virtual void affects( const Plug *input, AffectedPlugsContainer &outputs ) const = 0;
 
-		/// The plug that switches the node on and off, or null (the base).
+		/// The plug that switches the node on and off, or null; the base
+		/// has none.
 		virtual BoolPlug *enabledPlug();
 		virtual const BoolPlug *enabledPlug() const;
 
