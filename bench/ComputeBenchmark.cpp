@@ -196,8 +196,9 @@ class HeavyNode : public ComputeNode
 
 	public :
 
-		HeavyNode( int id, CachePolicy policy, bool parallel )
-			:	ComputeNode( "HeavyNode" ), m_id( id ), m_policy( policy ), m_parallel( parallel )
+		/// `work` is the number of square roots of each of 64 chunks.
+		HeavyNode( int id, CachePolicy policy, bool parallel, int work = 4000 )
+			:	ComputeNode( "HeavyNode" ), m_id( id ), m_policy( policy ), m_parallel( parallel ), m_work( work )
 		{
 			addChild( new IntPlug( "out", Plug::Out ) );
 		}
@@ -223,8 +224,8 @@ class HeavyNode : public ComputeNode
 			if( m_parallel )
 			{
 				std::atomic<double> total( 0 );
-				tbb::parallel_for( 0, 64, [&total] ( int i ) {
-					const double v = busyWork( 4000, i );
+				tbb::parallel_for( 0, 64, [this, &total] ( int i ) {
+					const double v = busyWork( m_work, i );
 					double expected = total.load();
 					while( !total.compare_exchange_weak( expected, expected + v ) ) {}
 				} );
@@ -232,7 +233,7 @@ class HeavyNode : public ComputeNode
 			}
 			else
 			{
-				result = busyWork( 64 * 4000, 0 );
+				result = busyWork( 64 * m_work, 0 );
 			}
 			benchmark::DoNotOptimize( result );
 			static_cast<IntPlug *>( output )->setValue( m_id + static_cast<int>( context->getFrame() ) );
@@ -255,6 +256,7 @@ class HeavyNode : public ComputeNode
 		const int m_id;
 		const CachePolicy m_policy;
 		const bool m_parallel;
+		const int m_work;
 
 };
 
@@ -551,7 +553,8 @@ void BM_SameHeavyOutput( benchmark::State &state )
 {
 	const CachePolicy policy = static_cast<CachePolicy>( state.range( 0 ) );
 	const int threads = state.range( 1 ) ? state.range( 1 ) : tbb::info::default_concurrency();
-	boost::intrusive_ptr<HeavyNode> node = new HeavyNode( 0, policy, true );
+	// Heavy enough that starting the threads costs little beside it.
+	boost::intrusive_ptr<HeavyNode> node = new HeavyNode( 0, policy, true, 100000 );
 	for( auto _ : state )
 	{
 		ContextPtr context = new Context( *Context::current() );

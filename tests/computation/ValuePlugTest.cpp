@@ -395,3 +395,26 @@ TEST( ValuePlugTest, CreateCounterpartOfAContainer )
 	EXPECT_EQ( x->defaultValue(), 4 );
 	EXPECT_EQ( x->direction(), Plug::Out );
 }
+
+TEST( ValuePlugTest, LeafTakingAContainerAsInput )
+{
+	ValuePlugPtr container = new ValuePlug( "container", Plug::Out );
+	container->addChild( new IntPlug( "x", Plug::Out, 1 ) );
+	RawPlugPtr leaf = new RawPlug( "leaf", Plug::In, new IntData( 0 ) );
+	leaf->setInput( container );
+
+	EXPECT_EQ( leaf->hash(), container->hash() );
+	EXPECT_FALSE( leaf->isSetToDefault() );
+	GraphTest::CapturedMessages messages;
+	try
+	{
+		leaf->getObjectValue<IntData>();
+		FAIL();
+	}
+	catch( const Exception &e )
+	{
+		const std::string expected = "leaf : getValueInternal() returned NULL. This should be impossible, something has gone badly wrong internally to Korvel.";
+		EXPECT_EQ( e.what(), expected );
+		EXPECT_EQ( messages.messages(), ( std::vector<CapturingMessageHandler::Message>{ GraphTest::errorMessage( "ValuePlug::getObjectValue", expected ) } ) );
+	}
+}

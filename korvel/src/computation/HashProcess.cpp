@@ -193,7 +193,9 @@ MurmurHash ValuePlug::HashProcess::hash( const ValuePlug *plug )
 	const Node *node = p->node();
 	if( p->direction() == In || !node || !node->isInstanceOf( ComputeNodeTypeId ) )
 	{
-		return p->m_staticValue->hash();
+		// A leaf of the base type may take its input from a container of that
+		// type, whose hash is its children's.
+		return p->m_staticValue ? p->m_staticValue->hash() : p->hash();
 	}
 
 	const ComputeNode *computeNode = static_cast<const ComputeNode *>( node );

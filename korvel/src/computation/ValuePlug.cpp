@@ -169,7 +169,13 @@ bool ValuePlug::isSetToDefault() const
 		}
 	}
 
-	return source->m_staticValue == m_defaultValue || source->m_staticValue->isEqualTo( m_defaultValue.get() );
+	if( source->m_staticValue == m_defaultValue )
+	{
+		return true;
+	}
+	// A container source (a leaf of the base type may take one as its
+	// input) holds no value to compare.
+	return source->m_staticValue && source->m_staticValue->isEqualTo( m_defaultValue.get() );
 }
 
 void ValuePlug::resetDefault()
