@@ -132,7 +132,7 @@ void Process::emitError( const std::string &message, const Plug *source ) const
 		{
 			if( const Node *node = plug->node() )
 			{
-				node->errorSignal()( plug, errorSource, message );
+				node->emitError( plug, errorSource, message );
 			}
 		}
 		if( plug == m_plug )

@@ -101,6 +101,14 @@ void Node::emitPlugSet( Plug *plug )
 	}
 }
 
+void Node::emitError( const Plug *plug, const Plug *source, const std::string &error ) const
+{
+	if( Signals *signals = m_signals.load( std::memory_order_acquire ) )
+	{
+		signals->errorSignal( plug, source, error );
+	}
+}
+
 Node::PlugSignal &Node::plugSetSignal()
 {
 	return signals()->plugSetSignal;

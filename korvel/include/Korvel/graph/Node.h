@@ -75,6 +75,7 @@ class Node : public GraphComponent
 	private :
 
 		friend class Plug;
+		friend class Process;
 		friend class ValuePlug;
 
 		struct Signals;
@@ -85,6 +86,8 @@ class Node : public GraphComponent
 		void emitPlugInputChanged( Plug *plug );
 		void emitPlugDirtied( Plug *plug );
 		void emitPlugSet( Plug *plug );
+		// Called on computing threads: the signals are published atomically.
+		void emitError( const Plug *plug, const Plug *source, const std::string &error ) const;
 
 		mutable std::atomic<Signals *> m_signals;
 
