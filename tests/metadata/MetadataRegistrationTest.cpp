@@ -435,8 +435,8 @@ TEST( MetadataRegistrationTest, SlotsMayUseTheRegistry )
 namespace
 {
 
-/// Nodes and plugs made always at the same address, so that the test can
-/// show that a component made where another died inherits nothing from it.
+/// Components made always at the same address, so that the test can show
+/// that a component made where another died inherits nothing from it.
 template<typename Base>
 class Reused : public Base
 {
@@ -471,7 +471,9 @@ TEST( MetadataRegistrationTest, DestroyedComponentsLeaveNothing )
 	{
 		boost::intrusive_ptr<Reused<TestNode>> node = new Reused<TestNode>( "first" );
 		boost::intrusive_ptr<Reused<Plug>> plug = new Reused<Plug>( "first" );
+		boost::intrusive_ptr<Reused<GraphComponent>> component = new Reused<GraphComponent>( "first" );
 		address = node.get();
+		Metadata::registerValue( component.get(), key, stringData( "component" ) );
 		Metadata::registerValue( node.get(), key, stringData( "node" ) );
 		Metadata::registerValue( plug.get(), key, stringData( "plug" ) );
 		Metadata::registerValue( node->inPlug(), key, stringData( "child" ) );
@@ -487,9 +489,11 @@ TEST( MetadataRegistrationTest, DestroyedComponentsLeaveNothing )
 
 	boost::intrusive_ptr<Reused<TestNode>> node = new Reused<TestNode>( "second" );
 	boost::intrusive_ptr<Reused<Plug>> plug = new Reused<Plug>( "second" );
+	boost::intrusive_ptr<Reused<GraphComponent>> component = new Reused<GraphComponent>( "second" );
 	ASSERT_EQ( node.get(), address );
 	EXPECT_EQ( Metadata::valueInternal( node.get(), key ), nullptr );
 	EXPECT_EQ( Metadata::valueInternal( plug.get(), key ), nullptr );
+	EXPECT_EQ( Metadata::valueInternal( component.get(), key ), nullptr );
 	std::vector<InternedString> keys;
 	Metadata::registeredValues( node.get(), keys, true );
 	EXPECT_TRUE( keys.empty() );
