@@ -163,31 +163,32 @@ TEST( MetadataLookupTest, PatternsOfOneTypeInTableOrder )
 
 TEST( MetadataLookupTest, ExactPathBeatsPatternsThatComeFirst )
 {
-	// Table order follows interned-string handles. Make sure of a pattern
-	// that precedes the exact path in the table, so that the exact path can
-	// only win by being looked up first: intern many patterns matching a
-	// leaf name before the name itself, and take one whose handle is lower.
-	std::vector<std::string> candidates = { "*", "?*", "*?", "[e]*", "*f" };
-	const std::string leaf = "exactFirstLeaf";
-	for( size_t i = 0; i < leaf.size(); ++i )
-	{
-		std::string c = leaf;
-		c[i] = '?';
-		candidates.push_back( c );
-		candidates.push_back( leaf.substr( 0, i ) + "*" );
-	}
-	std::vector<StringAlgo::MatchPatternPath> patternPaths;
-	for( const auto &c : candidates )
-	{
-		patternPaths.push_back( StringAlgo::matchPatternPath( "in." + c, '.' ) );
-	}
-	const auto exact = StringAlgo::matchPatternPath( "in." + leaf, '.' );
+	// Table order follows interned-string handles, which the test cannot
+	// choose. Find a leaf name and a pattern matching it that precedes it in
+	// the table, so that the exact path can only win by being looked up
+	// first: try many pairs, interning them in both orders.
 	std::string pattern;
-	for( size_t i = 0; i < candidates.size() && pattern.empty(); ++i )
+	std::string leaf;
+	for( int k = 0; k < 64 && pattern.empty(); ++k )
 	{
-		if( patternPaths[i] < exact )
+		const std::string l = "exactFirst" + std::to_string( k );
+		const std::string p = "in." + l + "*";
+		StringAlgo::MatchPatternPath patternPath;
+		StringAlgo::MatchPatternPath exactPath;
+		if( k % 2 )
 		{
-			pattern = "in." + candidates[i];
+			patternPath = StringAlgo::matchPatternPath( p, '.' );
+			exactPath = StringAlgo::matchPatternPath( "in." + l, '.' );
+		}
+		else
+		{
+			exactPath = StringAlgo::matchPatternPath( "in." + l, '.' );
+			patternPath = StringAlgo::matchPatternPath( p, '.' );
+		}
+		if( patternPath < exactPath )
+		{
+			pattern = p;
+			leaf = l;
 		}
 	}
 	ASSERT_FALSE( pattern.empty() );

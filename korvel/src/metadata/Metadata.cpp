@@ -16,36 +16,22 @@ using namespace Tavrix;
 // Tables
 //////////////////////////////////////////////////////////////////////////
 
-std::unordered_map<InternedString, ValueFunctionTable> &MetadataDetail::metadataMap()
-{
-	static auto *g_map = new std::unordered_map<InternedString, ValueFunctionTable>;
-	return *g_map;
-}
-
-TypeTables &MetadataDetail::graphComponentMetadataMap()
-{
-	static auto *g_tables = new TypeTables;
-	return *g_tables;
-}
-
-InstanceMap &MetadataDetail::instanceMetadataMap()
-{
-	static auto *g_map = new InstanceMap;
-	return *g_map;
-}
+LazyTable<StringTargetMap> MetadataDetail::g_metadataMap;
+LazyTable<TypeTables> MetadataDetail::g_graphComponentMetadataMap;
+LazyTable<InstanceMap> MetadataDetail::g_instanceMetadataMap;
 
 InstanceValues *MetadataDetail::instanceMetadata( const GraphComponent *component, bool createIfMissing )
 {
-	InstanceMap &map = instanceMetadataMap();
 	if( createIfMissing )
 	{
 		InstanceMap::accessor accessor;
-		map.insert( accessor, component );
+		g_instanceMetadataMap.get().insert( accessor, component );
 		return &accessor->second;
 	}
 
+	InstanceMap *map = g_instanceMetadataMap.peek();
 	InstanceMap::const_accessor accessor;
-	if( map.find( accessor, component ) )
+	if( map && map->find( accessor, component ) )
 	{
 		// Only the registering thread writes a component's table, so the
 		// entry's lock is not needed beyond the find.
@@ -167,9 +153,9 @@ ConstDataPtr plugPathValue( const TypeTables &tables, const Plug *plug, const Gr
 
 ConstDataPtr Metadata::valueInternal( const InternedString &target, const InternedString &key )
 {
-	const auto &map = metadataMap();
-	auto it = map.find( target );
-	if( it == map.end() )
+	const StringTargetMap *map = g_metadataMap.peek();
+	auto it = map ? map->find( target ) : StringTargetMap::const_iterator();
+	if( !map || it == map->end() )
 	{
 		return nullptr;
 	}
@@ -192,11 +178,12 @@ ConstDataPtr Metadata::valueInternal( const GraphComponent *target, const Intern
 		return nullptr;
 	}
 
-	const TypeTables &tables = graphComponentMetadataMap();
-	if( !tables.holdKey( key ) )
+	const TypeTables *typeTables = g_graphComponentMetadataMap.peek();
+	if( !typeTables || !typeTables->holdKey( key ) )
 	{
 		return nullptr;
 	}
+	const TypeTables &tables = *typeTables;
 
 	if( target->isInstanceOf( PlugTypeId ) )
 	{
@@ -236,9 +223,9 @@ ConstDataPtr Metadata::valueInternal( const GraphComponent *target, const Intern
 
 void Metadata::registeredValues( const InternedString &target, std::vector<InternedString> &keys )
 {
-	const auto &map = metadataMap();
-	auto it = map.find( target );
-	if( it == map.end() )
+	const StringTargetMap *map = g_metadataMap.peek();
+	auto it = map ? map->find( target ) : StringTargetMap::const_iterator();
+	if( !map || it == map->end() )
 	{
 		return;
 	}
@@ -250,9 +237,10 @@ void Metadata::registeredValues( const InternedString &target, std::vector<Inter
 
 void Metadata::registeredValues( const GraphComponent *target, std::vector<InternedString> &keys, bool instanceOnly, bool persistentOnly )
 {
-	if( !instanceOnly )
+	const TypeTables *typeTables = g_graphComponentMetadataMap.peek();
+	if( !instanceOnly && typeTables )
 	{
-		const TypeTables &tables = graphComponentMetadataMap();
+		const TypeTables &tables = *typeTables;
 
 		const TypeChain chain = typeChain( target->typeId() );
 		for( auto t = chain.rbegin(); t != chain.rend(); ++t )
@@ -321,7 +309,12 @@ std::vector<T *> componentsWithMetadata( GraphComponent *root, const InternedStr
 	std::vector<T *> result;
 	if( instanceOnly )
 	{
-		for( const auto &[component, values] : instanceMetadataMap() )
+		const InstanceMap *map = g_instanceMetadataMap.peek();
+		if( !map )
+		{
+			return result;
+		}
+		for( const auto &[component, values] : *map )
 		{
 			if( component->isInstanceOf( typeId ) && root->isAncestorOf( component ) && findEntry( values, key ) )
 			{

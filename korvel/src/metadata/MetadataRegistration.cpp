@@ -305,13 +305,13 @@ void Metadata::registerValue( const InternedString &target, const InternedString
 void Metadata::registerValue( const InternedString &target, const InternedString &key, const ValueFunction &value )
 {
 	checkFunction( value, key );
-	setEntry( metadataMap()[target], key, value );
+	setEntry( g_metadataMap.get()[target], key, value );
 	valueChangedSignal()( target, key );
 }
 
 void Metadata::deregisterValue( const InternedString &target, const InternedString &key )
 {
-	auto &map = metadataMap();
+	StringTargetMap &map = g_metadataMap.get();
 	auto it = map.find( target );
 	if( it == map.end() || !it->second.erase( key ) )
 	{
@@ -332,7 +332,7 @@ void Metadata::registerValue( TypeId typeId, const InternedString &key, const Co
 void Metadata::registerValue( TypeId typeId, const InternedString &key, const GraphComponentValueFunction &value )
 {
 	checkFunction( value, key );
-	TypeTables &tables = graphComponentMetadataMap();
+	TypeTables &tables = g_graphComponentMetadataMap.get();
 	if( setEntry( tables.records[typeId].values, key, value ) )
 	{
 		addKeyCount( tables.keyCounts, key, 1 );
@@ -342,7 +342,7 @@ void Metadata::registerValue( TypeId typeId, const InternedString &key, const Gr
 
 void Metadata::deregisterValue( TypeId typeId, const InternedString &key )
 {
-	TypeTables &tables = graphComponentMetadataMap();
+	TypeTables &tables = g_graphComponentMetadataMap.get();
 	if( !tables.records[typeId].values.erase( key ) )
 	{
 		return;
@@ -363,7 +363,7 @@ void Metadata::registerValue( TypeId typeId, const std::string &plugPath, const 
 void Metadata::registerValue( TypeId typeId, const std::string &plugPath, const InternedString &key, const PlugValueFunction &value )
 {
 	checkFunction( value, key );
-	TypeTables &tables = graphComponentMetadataMap();
+	TypeTables &tables = g_graphComponentMetadataMap.get();
 	GraphComponentMetadata &record = tables.records[typeId];
 	const StringAlgo::MatchPatternPath patternPath = StringAlgo::matchPatternPath( plugPath, '.' );
 	if( setEntry( record.plugPaths[patternPath], key, value ) )
@@ -376,7 +376,7 @@ void Metadata::registerValue( TypeId typeId, const std::string &plugPath, const 
 
 void Metadata::deregisterValue( TypeId typeId, const std::string &plugPath, const InternedString &key )
 {
-	TypeTables &tables = graphComponentMetadataMap();
+	TypeTables &tables = g_graphComponentMetadataMap.get();
 	GraphComponentMetadata &record = tables.records[typeId];
 	const StringAlgo::MatchPatternPath patternPath = StringAlgo::matchPatternPath( plugPath, '.' );
 	if( !record.plugPaths[patternPath].erase( key ) )
@@ -516,11 +516,11 @@ void Metadata::deregisterValue( GraphComponent *target, const InternedString &ke
 
 void Metadata::instanceDestroyed( GraphComponent *graphComponent )
 {
-	InstanceMap &instances = instanceMetadataMap();
 	// Most components never had a value: spare them the entry's lock.
-	if( !instances.empty() )
+	InstanceMap *instances = g_instanceMetadataMap.peek();
+	if( instances && !instances->empty() )
 	{
-		instances.erase( graphComponent );
+		instances->erase( graphComponent );
 	}
 
 	if( !graphComponent->isInstanceOf( NodeTypeId ) )

@@ -14,6 +14,7 @@
 
 #include "tbb/concurrent_hash_map.h"
 
+#include <atomic>
 #include <map>
 #include <unordered_map>
 
@@ -105,15 +106,57 @@ struct TypeTables
 };
 
 using InstanceMap = tbb::concurrent_hash_map<const GraphComponent *, InstanceValues>;
+using StringTargetMap = std::unordered_map<Tavrix::InternedString, ValueFunctionTable>;
 
-/// The string targets and their tables. Made on first use and never
-/// freed, so that registrations made by the static initialisers of any
-/// source, and lookups made while the process exits, find it in place.
-std::unordered_map<Tavrix::InternedString, ValueFunctionTable> &metadataMap();
-TypeTables &graphComponentMetadataMap();
-/// Never freed either: components destroyed during static destruction
-/// still remove their entries.
-InstanceMap &instanceMetadataMap();
+/// A table made by the first registration that needs it and never freed:
+/// registrations made by the static initialisers of any source find it
+/// whatever the order, components destroyed during static destruction can
+/// still leave it, and lookups, which only peek, never make it (so that they
+/// never allocate). Constant-initialised, so usable before any dynamic
+/// initialisation has run.
+template<typename T>
+class LazyTable
+{
+
+	public :
+
+		constexpr LazyTable() = default;
+
+		/// Null until made.
+		T *peek() const
+		{
+			return m_table.load( std::memory_order_acquire );
+		}
+
+		T &get()
+		{
+			T *table = peek();
+			if( table )
+			{
+				return *table;
+			}
+			// Instance values may be registered on several threads at once.
+			T *made = new T;
+			if( m_table.compare_exchange_strong( table, made, std::memory_order_acq_rel, std::memory_order_acquire ) )
+			{
+				return *made;
+			}
+			delete made;
+			return *table;
+		}
+
+	private :
+
+		std::atomic<T *> m_table { nullptr };
+
+};
+
+/// The string targets and their tables.
+extern LazyTable<StringTargetMap> g_metadataMap;
+/// The registrations against types.
+extern LazyTable<TypeTables> g_graphComponentMetadataMap;
+/// The instance values of components, keyed by address.
+extern LazyTable<InstanceMap> g_instanceMetadataMap;
 
 /// The component's instance values, made empty first when asked to. The
 /// hash-map entry is locked only while it is found; the table is used
