@@ -27,3 +27,5 @@
 #include "Korvel/graph/TypeIds.h"
 #include "Korvel/graph/TypePredicate.h"
 #include "Korvel/graph/UndoScope.h"
+#include "Korvel/metadata/Metadata.h"
+#include "Korvel/metadata/MetadataAlgo.h"
