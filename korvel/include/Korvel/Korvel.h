@@ -29,6 +29,8 @@
 #include "Korvel/graph/TypeIds.h"
 #include "Korvel/graph/TypePredicate.h"
 #include "Korvel/graph/UndoScope.h"
+#include "Korvel/metadata/Metadata.h"
+#include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/StringPlug.h"
 #include "Korvel/plugs/TypedPlug.h"

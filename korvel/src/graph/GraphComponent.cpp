@@ -3,6 +3,7 @@
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/Plug.h"
+#include "Korvel/metadata/Metadata.h"
 
 #include "Tavrix/Exception.h"
 #include "Tavrix/MessageHandler.h"
@@ -323,6 +324,16 @@ GraphComponent::GraphComponent( const std::string &name )
 
 GraphComponent::~GraphComponent()
 {
+	// Nodes and plugs have left the metadata registry in their own
+	// destructors already; this is for every other component (an
+	// application root, a script container), whose instance values the
+	// registry keys by address just the same. Left behind, they would pass
+	// to a component made later at that address, and a walk of the
+	// registry's instance values would meet a dead component. The registry
+	// sits above the graph; this is the one place a plain component tells
+	// it.
+	Metadata::instanceDestroyed( this );
+
 	{
 		DirtyPropagationScope dirtyPropagationScope;
 		for( size_t i = 0; i < m_children.size(); ++i )

@@ -2,6 +2,7 @@
 
 #include "Korvel/graph/Plug.h"
 #include "Korvel/graph/ScriptNode.h"
+#include "Korvel/metadata/Metadata.h"
 
 using namespace Korvel;
 
@@ -26,6 +27,11 @@ Node::Node( const std::string &name )
 
 Node::~Node()
 {
+	// The metadata registry sits above the graph, but keys its instance
+	// values and per-node signals by address: they must go before anything
+	// else of the node does, so that a node made later at the same address
+	// inherits none of them. This is the one place a node tells it.
+	Metadata::instanceDestroyed( this );
 	delete m_signals.load( std::memory_order_relaxed );
 }
 

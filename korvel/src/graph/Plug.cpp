@@ -5,6 +5,7 @@
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
+#include "Korvel/metadata/Metadata.h"
 
 #include "Tavrix/Exception.h"
 #include "Tavrix/MessageHandler.h"
@@ -124,6 +125,12 @@ Plug::~Plug()
 			msg( MessageHandler::Error, "Plug::~Plug", "Unknown error" );
 		}
 	}
+
+	// Once disconnected, the plug leaves the metadata registry, which sits
+	// above the graph but keys instance values by address, so that a plug
+	// made later at the same address inherits none of them. This is the one
+	// place a plug tells it.
+	Metadata::instanceDestroyed( this );
 }
 
 bool Plug::acceptsChild( const GraphComponent *potentialChild ) const

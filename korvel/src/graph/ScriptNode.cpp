@@ -54,7 +54,8 @@ class ActionStageScope
 ScriptNode::ScriptNode( const std::string &name )
 	:	Node( name ),
 		m_undoIterator( m_undoList.end() ),
-		m_currentActionStage( Action::Invalid )
+		m_currentActionStage( Action::Invalid ),
+		m_executing( false )
 {
 }
 

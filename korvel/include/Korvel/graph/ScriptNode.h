@@ -68,6 +68,12 @@ class ScriptNode : public Node
 		ScriptSignal &undoAddedSignal() { return m_undoAddedSignal; }
 		//@}
 
+		/// True while the script runs script text through its execute hook
+		/// (executing, loading or pasting). Code of other subsystems reads it
+		/// to leave alone what the text itself restores. Script execution
+		/// arrives with the document; until then a script never executes.
+		bool isExecuting() const { return m_executing; }
+
 	private :
 
 		friend class Action;
@@ -94,6 +100,7 @@ class ScriptNode : public Node
 		/// The step that `redo` would do next.
 		UndoList::iterator m_undoIterator;
 		Action::Stage m_currentActionStage;
+		bool m_executing;
 
 };
 
