@@ -208,15 +208,36 @@ ObjectPtr Object::CopyContext::copyObject( const Object *toCopy )
 // MemoryAccumulator
 //////////////////////////////////////////////////////////////////////////
 
-Object::MemoryAccumulator::MemoryAccumulator() : m_total( 0 )
+Object::MemoryAccumulator::MemoryAccumulator() : m_numInline( 0 ), m_total( 0 )
 {
 }
 
 Object::MemoryAccumulator::~MemoryAccumulator() = default;
 
+bool Object::MemoryAccumulator::insert( const void *address )
+{
+	if( m_accumulated.empty() )
+	{
+		for( size_t i = 0; i < m_numInline; ++i )
+		{
+			if( m_inline[i] == address )
+			{
+				return false;
+			}
+		}
+		if( m_numInline < kInlineAddresses )
+		{
+			m_inline[m_numInline++] = address;
+			return true;
+		}
+		m_accumulated.insert( m_inline.begin(), m_inline.end() );
+	}
+	return m_accumulated.insert( address ).second;
+}
+
 bool Object::MemoryAccumulator::accumulate( const void *address, size_t bytes )
 {
-	if( !m_accumulated.insert( address ).second )
+	if( !insert( address ) )
 	{
 		return false;
 	}
@@ -226,7 +247,7 @@ bool Object::MemoryAccumulator::accumulate( const void *address, size_t bytes )
 
 void Object::MemoryAccumulator::accumulate( const Object *object )
 {
-	if( object && m_accumulated.insert( object ).second )
+	if( object && insert( object ) )
 	{
 		object->memoryUsage( *this );
 	}

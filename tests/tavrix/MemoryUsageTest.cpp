@@ -111,3 +111,19 @@ TEST( MemoryUsageTest, ContainersCountEachMemberOnce )
 	EXPECT_GE( outer->memoryUsage(), 3 * g_floatBytes );
 	EXPECT_LT( outer->memoryUsage(), 3 * g_floatBytes + 8 * g_slack );
 }
+
+TEST( MemoryUsageTest, AccumulatorCountsEachAddressOnceHoweverMany )
+{
+	// Enough addresses to outgrow the accumulator's inline store, each
+	// offered twice, before and after it does.
+	const int values[40] = {};
+	Object::MemoryAccumulator accumulator;
+	for( int pass = 0; pass < 2; ++pass )
+	{
+		for( const int &value : values )
+		{
+			EXPECT_EQ( accumulator.accumulate( &value, 10 ), pass == 0 );
+		}
+	}
+	EXPECT_EQ( accumulator.total(), 400u );
+}

@@ -3,6 +3,7 @@
 #include "Tavrix/MurmurHash.h"
 #include "Tavrix/RunTimeTyped.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <unordered_map>
@@ -170,6 +171,14 @@ class Object::MemoryAccumulator
 
 	private :
 
+		bool insert( const void *address );
+
+		// Most objects hold a handful of shared parts, so the first few
+		// addresses are kept inline and the set is only made for larger
+		// objects: the compute cache asks every value it stores.
+		static constexpr size_t kInlineAddresses = 8;
+		std::array<const void *, kInlineAddresses> m_inline;
+		size_t m_numInline;
 		std::unordered_set<const void *> m_accumulated;
 		size_t m_total;
 
