@@ -4,8 +4,12 @@
 
 #include "gtest/gtest.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <new>
+#include <optional>
+#include <string>
 
 // Counts the allocations made on the thread that asks, to show that
 // lookups of keys nobody registered allocate nothing. Replacing the global
@@ -16,12 +20,19 @@ namespace
 
 thread_local bool g_counting = false;
 thread_local size_t g_allocations = 0;
+// The number of allocations to let through before failing one, when armed.
+thread_local std::optional<size_t> g_allocationsBeforeFailure;
 
 void *allocate( size_t size )
 {
 	if( g_counting )
 	{
 		++g_allocations;
+	}
+	if( g_allocationsBeforeFailure && !( *g_allocationsBeforeFailure )-- )
+	{
+		g_allocationsBeforeFailure.reset();
+		throw std::bad_alloc();
 	}
 	if( void *p = std::malloc( size ? size : 1 ) )
 	{
@@ -48,6 +59,25 @@ class AllocationCounter
 		}
 
 		size_t count() const { return g_allocations; }
+
+};
+
+/// Fails the allocation after the next `allowed` ones on this thread, once,
+/// unless it goes first.
+class AllocationFailure
+{
+
+	public :
+
+		explicit AllocationFailure( size_t allowed )
+		{
+			g_allocationsBeforeFailure = allowed;
+		}
+
+		~AllocationFailure()
+		{
+			g_allocationsBeforeFailure.reset();
+		}
 
 };
 
@@ -148,4 +178,45 @@ TEST( MetadataAllocationTest, LookupsOfKeysRegisteredElsewhereDoNotAllocate )
 	}
 	EXPECT_FALSE( found );
 	EXPECT_EQ( allocations, 0u );
+}
+
+TEST( MetadataAllocationTest, FailedRegistrationsAgainstTypesHideNothing )
+{
+	// Each registration fails at each of its allocations in turn. Whatever
+	// it leaves registered, lookups must find: the index of keys held by
+	// types may not miss one that a table holds.
+	TestNodePtr node = new TestNode;
+	const Plug *x = node->descendant<Plug>( "in.x" );
+	const Tavrix::ConstDataPtr value = stringData( "a" );
+
+	using Registration = std::function<void ( const InternedString &key )>;
+	const std::vector<std::pair<const GraphComponent *, Registration>> registrations = {
+		{ node.get(), [&value]( const InternedString &key ) { Metadata::registerValue( TestNodeTypeId, key, value ); } },
+		{ x, [&value]( const InternedString &key ) { Metadata::registerValue( TestNodeTypeId, "in.x", key, value ); } }
+	};
+
+	for( const auto &[component, registration] : registrations )
+	{
+		size_t failures = 0;
+		for( bool failed = true; failed; ++failures )
+		{
+			const InternedString key( "allocation:failed" + std::to_string( failures ) + component->getName().string() );
+			failed = false;
+			try
+			{
+				AllocationFailure failure( failures );
+				registration( key );
+			}
+			catch( const std::bad_alloc & )
+			{
+				failed = true;
+			}
+
+			std::vector<InternedString> keys;
+			Metadata::registeredValues( component, keys );
+			const bool registered = std::find( keys.begin(), keys.end(), key ) != keys.end();
+			EXPECT_EQ( bool( Metadata::valueInternal( component, key ) ), registered ) << key.string();
+		}
+		EXPECT_GT( failures, 1u );
+	}
 }

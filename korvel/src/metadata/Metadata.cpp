@@ -40,16 +40,6 @@ InstanceValues *MetadataDetail::instanceMetadata( const GraphComponent *componen
 	return nullptr;
 }
 
-void MetadataDetail::addKeyCount( std::unordered_map<InternedString, size_t> &counts, const InternedString &key, int delta )
-{
-	auto it = counts.emplace( key, 0 ).first;
-	it->second += delta;
-	if( !it->second )
-	{
-		counts.erase( it );
-	}
-}
-
 namespace
 {
 

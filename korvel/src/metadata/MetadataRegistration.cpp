@@ -8,6 +8,7 @@
 
 #include "boost/format.hpp"
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -248,18 +249,61 @@ void checkFunction( const Function &function, const InternedString &key )
 }
 
 /// Puts `function` under `key`, replacing an existing entry in place.
-/// Returns true when the key is new to the table.
 template<typename Table, typename Function>
-bool setEntry( Table &table, const InternedString &key, const Function &function )
+void setEntry( Table &table, const InternedString &key, const Function &function )
 {
 	auto it = table.find( key );
 	if( it != table.end() )
 	{
 		table.modify( it, [&function]( auto &entry ) { entry.function = function; } );
-		return false;
+		return;
 	}
 	table.template get<1>().push_back( { key, function } );
-	return true;
+}
+
+using KeyCounts = std::unordered_map<InternedString, size_t>;
+
+/// Takes back one count of a key. Never throws, so that a registration
+/// that fails can take back the counts it raised.
+void lowerKeyCount( KeyCounts &counts, const InternedString &key ) noexcept
+{
+	auto it = counts.find( key );
+	if( it != counts.end() && !--it->second )
+	{
+		counts.erase( it );
+	}
+}
+
+/// `setEntry` for the tables of registrations against types. A key new to
+/// the table is counted in each of `counts` before the table takes it, and
+/// the counts are taken back if it cannot: lookups pass over the keys that
+/// the counts miss, so a miss would hide a registered value from them all.
+template<typename Table, typename Function>
+void setCountedEntry( Table &table, const InternedString &key, const Function &function, std::initializer_list<KeyCounts *> counts )
+{
+	if( findEntry( table, key ) )
+	{
+		setEntry( table, key, function );
+		return;
+	}
+
+	auto raised = counts.begin();
+	try
+	{
+		for( ; raised != counts.end(); ++raised )
+		{
+			++( **raised )[key];
+		}
+		setEntry( table, key, function );
+	}
+	catch( ... )
+	{
+		for( auto c = counts.begin(); c != raised; ++c )
+		{
+			lowerKeyCount( **c, key );
+		}
+		throw;
+	}
 }
 
 } // namespace
@@ -333,10 +377,7 @@ void Metadata::registerValue( TypeId typeId, const InternedString &key, const Gr
 {
 	checkFunction( value, key );
 	TypeTables &tables = g_graphComponentMetadataMap.get();
-	if( setEntry( tables.records[typeId].values, key, value ) )
-	{
-		addKeyCount( tables.keyCounts, key, 1 );
-	}
+	setCountedEntry( tables.records[typeId].values, key, value, { &tables.keyCounts } );
 	emitValueChangedSignals( typeId, key, TypeRegistered );
 }
 
@@ -347,7 +388,7 @@ void Metadata::deregisterValue( TypeId typeId, const InternedString &key )
 	{
 		return;
 	}
-	addKeyCount( tables.keyCounts, key, -1 );
+	lowerKeyCount( tables.keyCounts, key );
 	emitValueChangedSignals( typeId, key, TypeDeregistered );
 }
 
@@ -366,11 +407,7 @@ void Metadata::registerValue( TypeId typeId, const std::string &plugPath, const 
 	TypeTables &tables = g_graphComponentMetadataMap.get();
 	GraphComponentMetadata &record = tables.records[typeId];
 	const StringAlgo::MatchPatternPath patternPath = StringAlgo::matchPatternPath( plugPath, '.' );
-	if( setEntry( record.plugPaths[patternPath], key, value ) )
-	{
-		addKeyCount( tables.keyCounts, key, 1 );
-		addKeyCount( record.plugPathKeyCounts, key, 1 );
-	}
+	setCountedEntry( record.plugPaths[patternPath], key, value, { &tables.keyCounts, &record.plugPathKeyCounts } );
 	emitPlugValueChangedSignals( typeId, plugPath, patternPath, key, TypeRegistered );
 }
 
@@ -383,8 +420,8 @@ void Metadata::deregisterValue( TypeId typeId, const std::string &plugPath, cons
 	{
 		return;
 	}
-	addKeyCount( tables.keyCounts, key, -1 );
-	addKeyCount( record.plugPathKeyCounts, key, -1 );
+	lowerKeyCount( tables.keyCounts, key );
+	lowerKeyCount( record.plugPathKeyCounts, key );
 	emitPlugValueChangedSignals( typeId, plugPath, patternPath, key, TypeDeregistered );
 }
 

@@ -163,9 +163,6 @@ extern LazyTable<InstanceMap> g_instanceMetadataMap;
 /// without a lock.
 InstanceValues *instanceMetadata( const GraphComponent *component, bool createIfMissing );
 
-/// Adjusts a count of tables holding a key, dropping the key at zero.
-void addKeyCount( std::unordered_map<Tavrix::InternedString, size_t> &counts, const Tavrix::InternedString &key, int delta );
-
 } // namespace MetadataDetail
 
 } // namespace Korvel
