@@ -5,85 +5,14 @@
 #include "Korvel/computation/Context.h"
 #include "Korvel/computation/Monitor.h"
 
+#include "support/CountingAllocator.h"
+
 #include "gtest/gtest.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <new>
-
-// The replacements below pair `new` with `free`, which is right for them but
-// looks mismatched to the compiler wherever it inlines them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace
-{
-
-thread_local bool g_counting = false;
-thread_local size_t g_allocations = 0;
-thread_local size_t g_allocationLimit = SIZE_MAX;
-
-/// Counts the allocations made on this thread while it lives.
-class AllocationCounter
-{
-	public :
-		AllocationCounter() { g_allocations = 0; g_counting = true; }
-		~AllocationCounter() { g_counting = false; }
-		size_t count() const { return g_allocations; }
-};
-
-/// Makes every allocation on this thread after the first `allowed` ones
-/// fail while it lives.
-class AllocationFailure : public AllocationCounter
-{
-	public :
-		explicit AllocationFailure( size_t allowed ) { g_allocationLimit = allowed; }
-		~AllocationFailure() { g_allocationLimit = SIZE_MAX; }
-};
-
-} // namespace
-
-void *operator new( size_t size )
-{
-	if( g_counting )
-	{
-		if( g_allocations >= g_allocationLimit )
-		{
-			throw std::bad_alloc();
-		}
-		++g_allocations;
-	}
-	if( void *result = std::malloc( size ? size : 1 ) )
-	{
-		return result;
-	}
-	throw std::bad_alloc();
-}
-
-void *operator new[]( size_t size )
-{
-	return operator new( size );
-}
-
-void operator delete( void *address ) noexcept
-{
-	std::free( address );
-}
-
-void operator delete[]( void *address ) noexcept
-{
-	std::free( address );
-}
-
-void operator delete( void *address, size_t ) noexcept
-{
-	std::free( address );
-}
-
-void operator delete[]( void *address, size_t ) noexcept
-{
-	std::free( address );
-}
 
 using namespace Tavrix;
 using namespace Korvel;
@@ -219,7 +148,7 @@ TEST( ContextAllocationTest, FailedAllocationsLeaveContextsAsTheyWere )
 			ContextPtr before = new Context( *context );
 			bool succeeded = false;
 			{
-				AllocationFailure failure( allowed );
+				FailingAllocations failure( allowed );
 				try
 				{
 					testCase.change( *context );

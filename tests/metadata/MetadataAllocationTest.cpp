@@ -2,116 +2,18 @@
 
 #include "Korvel/metadata/Metadata.h"
 
+#include "support/CountingAllocator.h"
+
 #include "gtest/gtest.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <new>
-#include <optional>
 #include <string>
 
-// Counts the allocations made on the thread that asks, to show that
-// lookups of keys nobody registered allocate nothing. Replacing the global
-// operators affects the whole test program, which only counts.
-
-namespace
-{
-
-thread_local bool g_counting = false;
-thread_local size_t g_allocations = 0;
-// The number of allocations to let through before failing one, when armed.
-thread_local std::optional<size_t> g_allocationsBeforeFailure;
-
-void *allocate( size_t size )
-{
-	if( g_counting )
-	{
-		++g_allocations;
-	}
-	if( g_allocationsBeforeFailure && !( *g_allocationsBeforeFailure )-- )
-	{
-		g_allocationsBeforeFailure.reset();
-		throw std::bad_alloc();
-	}
-	if( void *p = std::malloc( size ? size : 1 ) )
-	{
-		return p;
-	}
-	throw std::bad_alloc();
-}
-
-/// Counts the allocations made on this thread while it lives.
-class AllocationCounter
-{
-
-	public :
-
-		AllocationCounter()
-		{
-			g_allocations = 0;
-			g_counting = true;
-		}
-
-		~AllocationCounter()
-		{
-			g_counting = false;
-		}
-
-		size_t count() const { return g_allocations; }
-
-};
-
-/// Fails the allocation after the next `allowed` ones on this thread, once,
-/// unless it goes first.
-class AllocationFailure
-{
-
-	public :
-
-		explicit AllocationFailure( size_t allowed )
-		{
-			g_allocationsBeforeFailure = allowed;
-		}
-
-		~AllocationFailure()
-		{
-			g_allocationsBeforeFailure.reset();
-		}
-
-};
-
-} // namespace
-
-void *operator new( size_t size )
-{
-	return allocate( size );
-}
-
-void *operator new[]( size_t size )
-{
-	return allocate( size );
-}
-
-void operator delete( void *p ) noexcept
-{
-	std::free( p );
-}
-
-void operator delete[]( void *p ) noexcept
-{
-	std::free( p );
-}
-
-void operator delete( void *p, size_t ) noexcept
-{
-	std::free( p );
-}
-
-void operator delete[]( void *p, size_t ) noexcept
-{
-	std::free( p );
-}
+// Lookups of keys nobody registered allocate nothing, and registrations
+// that fail to allocate hide nothing.
 
 using namespace Korvel;
 using namespace MetadataTest;
@@ -204,7 +106,7 @@ TEST( MetadataAllocationTest, FailedRegistrationsAgainstTypesHideNothing )
 			failed = false;
 			try
 			{
-				AllocationFailure failure( failures );
+				FailedAllocation failure( failures );
 				registration( key );
 			}
 			catch( const std::bad_alloc & )

@@ -9,69 +9,12 @@
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/StringPlug.h"
 
+#include "support/CountingAllocator.h"
+
 #include "gtest/gtest.h"
 
 #include <cstdlib>
 #include <new>
-
-// The replacements below pair `new` with `free`, which is right for them but
-// looks mismatched to the compiler wherever it inlines them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace
-{
-
-thread_local bool g_counting = false;
-thread_local size_t g_allocations = 0;
-
-/// Counts the allocations made on this thread while it lives.
-class AllocationCounter
-{
-	public :
-		AllocationCounter() { g_allocations = 0; g_counting = true; }
-		~AllocationCounter() { g_counting = false; }
-		size_t count() const { return g_allocations; }
-};
-
-} // namespace
-
-void *operator new( size_t size )
-{
-	if( g_counting )
-	{
-		++g_allocations;
-	}
-	if( void *result = std::malloc( size ? size : 1 ) )
-	{
-		return result;
-	}
-	throw std::bad_alloc();
-}
-
-void *operator new[]( size_t size )
-{
-	return operator new( size );
-}
-
-void operator delete( void *address ) noexcept
-{
-	std::free( address );
-}
-
-void operator delete[]( void *address ) noexcept
-{
-	std::free( address );
-}
-
-void operator delete( void *address, size_t ) noexcept
-{
-	std::free( address );
-}
-
-void operator delete[]( void *address, size_t ) noexcept
-{
-	std::free( address );
-}
 
 using namespace Tavrix;
 using namespace Korvel;
