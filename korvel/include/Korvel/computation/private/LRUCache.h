@@ -148,6 +148,9 @@ class LRUCache
 
 		// The removal step: reports a value to the removal callback and takes
 		// its cost off the total, then leaves the entry uncached.
+		// Stores a value in the item `handle` holds for writing, releases
+		// the item and evicts down to the cost limit.
+		void store( const Key &key, Handle &handle, const Value &value, Cost cost );
 		void eraseInternal( const Key &key, CacheEntry &entry );
 		// Evicts until the total cost is at most `cost`, or nothing more can
 		// be evicted.
@@ -221,19 +224,7 @@ Value LRUCache<Key, Value, Policy, GetterKey>::get( const GetterKey &getterKey )
 
 	if( handle.isWritable() )
 	{
-		CacheEntry &writable = handle.writable();
-		eraseInternal( key, writable );
-		const Cost maxCost = m_maxCost.load( std::memory_order_relaxed );
-		if( cost <= maxCost )
-		{
-			writable.state = value;
-			writable.cost = cost;
-			m_currentCost += cost;
-		}
-		handle.markUsed();
-		// Eviction must not run while this item is locked.
-		handle.release();
-		limitCost( maxCost );
+		store( key, handle, value, cost );
 	}
 
 	return value;
@@ -267,10 +258,16 @@ void LRUCache<Key, Value, Policy, GetterKey>::set( const Key &key, const Value &
 {
 	Handle handle;
 	m_policy.acquire( key, handle, LRUCachePolicy::AcquireMode::InsertForWrite, false );
+	store( key, handle, value, cost );
+}
 
+template<typename Key, typename Value, template<typename> class Policy, typename GetterKey>
+void LRUCache<Key, Value, Policy, GetterKey>::store( const Key &key, Handle &handle, const Value &value, Cost cost )
+{
 	CacheEntry &entry = handle.writable();
 	eraseInternal( key, entry );
 	const Cost maxCost = m_maxCost.load( std::memory_order_relaxed );
+	// A value too costly for the whole cache is returned but not kept.
 	if( cost <= maxCost )
 	{
 		entry.state = value;
@@ -278,6 +275,7 @@ void LRUCache<Key, Value, Policy, GetterKey>::set( const Key &key, const Value &
 		m_currentCost += cost;
 	}
 	handle.markUsed();
+	// Eviction must not run while this item is locked.
 	handle.release();
 	limitCost( maxCost );
 }
