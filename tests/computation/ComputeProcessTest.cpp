@@ -134,6 +134,33 @@ TEST_F( ComputeProcessTest, ConversionsComputeThroughSetFrom )
 	EXPECT_EQ( monitor.monitor->computeCount( add->sumPlug() ), 1u );
 }
 
+// Conversions hash as their input and the two type ids, which say nothing of
+// the converting plug's limits: caching them would hand one plug's clamped
+// value to another.
+TEST_F( ComputeProcessTest, ConversionsAreNotSharedBetweenPlugsWithOtherLimits )
+{
+	FloatPlugPtr source = new FloatPlug( "source", Plug::In, 2.0f );
+
+	// Inputs of a compute node.
+	FunctionNodePtr node = new FunctionNode( "node" );
+	IntPlugPtr clampedInput = new IntPlug( "clampedInput", Plug::In, 0, 0, 1 );
+	node->addChild( clampedInput );
+	clampedInput->setInput( source );
+	node->inPlug()->setInput( source );
+	EXPECT_EQ( clampedInput->getValue(), 1 );
+	EXPECT_EQ( node->inPlug()->getValue(), 2 );
+
+	// Outputs of compute nodes, taking their values from an input.
+	IntPlugPtr clampedOutput = new IntPlug( "clampedOutput", Plug::Out, 0, 0, 1 );
+	node->addChild( clampedOutput );
+	ASSERT_TRUE( clampedOutput->acceptsInput( source.get() ) );
+	clampedOutput->setInput( source );
+	FunctionNodePtr other = new FunctionNode( "other" );
+	other->outPlug()->setInput( source );
+	EXPECT_EQ( clampedOutput->getValue(), 1 );
+	EXPECT_EQ( other->outPlug()->getValue(), 2 );
+}
+
 TEST_F( ComputeProcessTest, ComputeThatSetsNothing )
 {
 	ScriptNodePtr script = new ScriptNode;

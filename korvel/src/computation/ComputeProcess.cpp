@@ -49,9 +49,13 @@ ConstObjectPtr ValuePlug::ComputeProcess::value( const ValuePlug *plug, const Mu
 		return p->m_staticValue;
 	}
 
-	// A computed output, or a conversion from an input of another type.
+	// A computed output, or a conversion from an input of another type. A
+	// conversion is never cached: its hash is its input's and the two type
+	// ids, which do not cover this plug's own limits, so two plugs clamping
+	// the same input differently would share one cached value. Converting
+	// again is cheap, since the input's own value is cached.
 	const ComputeNode *computeNode = computeNodeOutput ? static_cast<const ComputeNode *>( node ) : nullptr;
-	const CachePolicy cachePolicy = computeNode ? computeNode->computeCachePolicy( p ) : CachePolicy::Uncached;
+	const CachePolicy cachePolicy = computeNode && !p->getInput() ? computeNode->computeCachePolicy( p ) : CachePolicy::Uncached;
 	const ComputeProcessKey key( p, plug, computeNode, cachePolicy, precomputedHash );
 
 	switch( cachePolicy )
