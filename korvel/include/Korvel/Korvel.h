@@ -32,5 +32,6 @@
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/plugs/NumericPlug.h"
+#include "Korvel/plugs/SplineDefinition.h"
 #include "Korvel/plugs/StringPlug.h"
 #include "Korvel/plugs/TypedPlug.h"
