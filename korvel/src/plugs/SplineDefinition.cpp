@@ -82,8 +82,9 @@ void monotoneCubicPoints( const std::multimap<X, Y> &in, std::multimap<X, Y> &ou
 			Channels<Y>::get( first, c ) = ( g_oneThird * Channels<Y>::get( tangents[i], c ) ) * h + Channels<Y>::get( p[i].second, c );
 			Channels<Y>::get( second, c ) = Channels<Y>::get( p[i + 1].second, c ) - ( g_oneThird * Channels<Y>::get( tangents[i + 1], c ) ) * h;
 		}
-		// Inserting at the end keeps the points in the order generated, even
-		// where degenerate widths make their x coincide.
+		// x never decreases along the generated points, so appending places
+		// each where a plain insertion would (after any equal x) without a
+		// search.
 		out.insert( out.end(), p[i] );
 		out.insert( out.end(), { g_oneThird * h + x, first } );
 		out.insert( out.end(), { g_twoThirds * h + x, second } );
