@@ -33,4 +33,5 @@
 #include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/StringPlug.h"
+#include "Korvel/plugs/TypedObjectPlug.h"
 #include "Korvel/plugs/TypedPlug.h"
