@@ -34,4 +34,5 @@
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/SplineDefinition.h"
 #include "Korvel/plugs/StringPlug.h"
+#include "Korvel/plugs/TypedObjectPlug.h"
 #include "Korvel/plugs/TypedPlug.h"
