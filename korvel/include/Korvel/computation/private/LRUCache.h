@@ -148,6 +148,9 @@ class LRUCache
 
 		// The removal step: reports a value to the removal callback and takes
 		// its cost off the total, then leaves the entry uncached.
+		// The value of the item `handle` holds, marked as used; rethrows a
+		// cached failure, and gives none for an item not yet computed.
+		boost::optional<Value> cachedValue( Handle &handle );
 		// Stores a value in the item `handle` holds for writing, releases
 		// the item and evicts down to the cost limit.
 		void store( const Key &key, Handle &handle, const Value &value, Cost cost );
@@ -187,16 +190,9 @@ Value LRUCache<Key, Value, Policy, GetterKey>::get( const GetterKey &getterKey )
 	Handle handle;
 	m_policy.acquire( key, handle, LRUCachePolicy::AcquireMode::InsertOrRead, Detail::getterSpawnsTasks( getterKey ) );
 
-	const CacheEntry &entry = handle.readable();
-	switch( entry.status() )
+	if( boost::optional<Value> cached = cachedValue( handle ) )
 	{
-		case CacheEntry::Cached :
-			handle.markUsed();
-			return boost::get<Value>( entry.state );
-		case CacheEntry::Failed :
-			std::rethrow_exception( boost::get<std::exception_ptr>( entry.state ) );
-		case CacheEntry::Uncached :
-			break;
+		return std::move( *cached );
 	}
 
 	// Uncached. Only the writer stores; a reader that got here (a nested
@@ -239,6 +235,12 @@ boost::optional<Value> LRUCache<Key, Value, Policy, GetterKey>::getIfCached( con
 		return boost::none;
 	}
 
+	return cachedValue( handle );
+}
+
+template<typename Key, typename Value, template<typename> class Policy, typename GetterKey>
+boost::optional<Value> LRUCache<Key, Value, Policy, GetterKey>::cachedValue( Handle &handle )
+{
 	const CacheEntry &entry = handle.readable();
 	switch( entry.status() )
 	{
