@@ -362,6 +362,7 @@ TEST( CompoundNumericPlugTest, MissingComponents )
 	const std::string expected = "Plug \"v\" has no component \"z\" of type Korvel::FloatPlug";
 	EXPECT_EQ( exceptionText( [&] { plug->getValue(); } ), expected );
 	EXPECT_EQ( exceptionText( [&] { plug->setValue( Imath::V3f( 1 ) ); } ), expected );
+	EXPECT_EQ( plug->getChild( 0 )->getValue(), 0.0f );
 	EXPECT_EQ( exceptionText( [&] { plug->defaultValue(); } ), expected );
 	EXPECT_EQ( exceptionText( [&] { plug->hasMaxValue(); } ), expected );
 	EXPECT_EQ( exceptionText( [&] { plug->createCounterpart( "c", Plug::In ); } ), expected );

@@ -174,9 +174,16 @@ T CompoundNumericPlug<T>::maxValue() const
 template<typename T>
 void CompoundNumericPlug<T>::setValue( const T &value )
 {
+	// Every component is found before any is set, so that a missing one
+	// leaves the value as it was.
+	ChildType *components[numComponents];
 	for( size_t i = 0; i < numComponents; ++i )
 	{
-		component( i )->setValue( value[i] );
+		components[i] = component( i );
+	}
+	for( size_t i = 0; i < numComponents; ++i )
+	{
+		components[i]->setValue( value[i] );
 	}
 }
 
