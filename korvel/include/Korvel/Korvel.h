@@ -36,5 +36,7 @@
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/SplineDefinition.h"
 #include "Korvel/plugs/StringPlug.h"
+#include "Korvel/plugs/Transform2DPlug.h"
+#include "Korvel/plugs/TransformPlug.h"
 #include "Korvel/plugs/TypedObjectPlug.h"
 #include "Korvel/plugs/TypedPlug.h"
