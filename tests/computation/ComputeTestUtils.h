@@ -207,7 +207,11 @@ inline size_t AddNode::g_firstPlugIndex = 0;
 TAVRIX_DECLARE_PTR( AddNode )
 
 /// A compute node with one integer output "out", whose hash and compute the
-/// test gives as functions; without them it behaves as the base class.
+/// test gives as functions; without them it behaves as the base class, except
+/// that the default hash includes a serial number of the node. Each test gives
+/// its own compute, so without it the outputs of two function nodes, or of a
+/// function node and another test node whose hash it shares, would be found
+/// under one key in the process-wide compute cache.
 class FunctionNode : public Korvel::ComputeNode
 {
 
@@ -246,6 +250,7 @@ class FunctionNode : public Korvel::ComputeNode
 				return;
 			}
 			ComputeNode::hash( output, context, h );
+			h.append( m_serial );
 			inPlug()->hash( h );
 		}
 
@@ -278,6 +283,13 @@ class FunctionNode : public Korvel::ComputeNode
 
 	private :
 
+		static uint64_t nextSerial()
+		{
+			static std::atomic<uint64_t> g_serial { 0 };
+			return ++g_serial;
+		}
+
+		const uint64_t m_serial = nextSerial();
 		static size_t g_firstPlugIndex;
 
 };

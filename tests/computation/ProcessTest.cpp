@@ -405,14 +405,16 @@ TEST( ProcessTest, MonitorsThatFailToStartKeepTheirCallsPaired )
 	Monitor::Scope scope( Monitor::MonitorSet( { counting, throwing } ), true );
 	EXPECT_THROW( TestProcess process( graph.out.get() ), Exception );
 	EXPECT_EQ( Process::current(), nullptr );
-	for( const MonitorPtr &m : { counting, throwing } )
-	{
-		const CountingMonitor *c = static_cast<const CountingMonitor *>( m.get() );
-		EXPECT_EQ( c->started, 1 );
-		// The throwing monitor's own start did not happen, so it hears of no
-		// finish; every monitor before it does.
-		EXPECT_EQ( c->finished, m == throwing ? 0 : ( counting < throwing ? 1 : 0 ) );
-	}
+	// The set is ordered by address: a monitor after the throwing one is never
+	// started. The throwing monitor's own start did not happen, so it hears of
+	// no finish; every monitor before it does.
+	const bool countingFirst = counting < throwing;
+	const CountingMonitor *c = static_cast<const CountingMonitor *>( counting.get() );
+	const CountingMonitor *t = static_cast<const CountingMonitor *>( throwing.get() );
+	EXPECT_EQ( t->started, 1 );
+	EXPECT_EQ( t->finished, 0 );
+	EXPECT_EQ( c->started, countingFirst ? 1 : 0 );
+	EXPECT_EQ( c->finished, countingFirst ? 1 : 0 );
 }
 
 TEST( ProcessTest, SlowCancellationWarns )
