@@ -31,6 +31,7 @@
 #include "Korvel/graph/UndoScope.h"
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/metadata/MetadataAlgo.h"
+#include "Korvel/plugs/ArrayPlug.h"
 #include "Korvel/plugs/BoxPlug.h"
 #include "Korvel/plugs/CompoundNumericPlug.h"
 #include "Korvel/plugs/NumericPlug.h"
