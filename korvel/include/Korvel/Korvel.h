@@ -32,6 +32,7 @@
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/plugs/NumericPlug.h"
+#include "Korvel/plugs/ShufflePlug.h"
 #include "Korvel/plugs/SplineDefinition.h"
 #include "Korvel/plugs/StringPlug.h"
 #include "Korvel/plugs/TypedObjectPlug.h"
