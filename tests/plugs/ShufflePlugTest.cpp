@@ -1,8 +1,11 @@
 #include "Korvel/graph/Node.h"
+#include "Korvel/plugs/CompoundDataPlug.h"
+#include "Korvel/plugs/NameValuePlug.h"
 #include "Korvel/plugs/ShufflePlug.h"
 #include "Korvel/plugs/StringPlug.h"
 #include "Korvel/plugs/TypedPlug.h"
 
+#include "Tavrix/SimpleTypedData.h"
 #include "Tavrix/StringAlgo.h"
 
 #include "gtest/gtest.h"
@@ -140,7 +143,7 @@ TEST( ShufflePlugTest, AcceptsEachChildOnce )
 	// Once a child is gone, one of the same name and type may come back. It
 	// goes to the end, where the positional accessor does not look for it.
 	plug->removeChild( plug->enabledPlug() );
-	EXPECT_FALSE( plug->acceptsChild( new StringPlug( "enabled" ) ) );
+	EXPECT_FALSE( plug->acceptsChild( StringPlugPtr( new StringPlug( "enabled" ) ).get() ) );
 	BoolPlugPtr enabled = new BoolPlug( "enabled" );
 	EXPECT_TRUE( plug->acceptsChild( enabled.get() ) );
 	plug->addChild( enabled );
@@ -196,6 +199,7 @@ TEST( ShufflePlugTest, ShufflesPlugAcceptsOnlyRules )
 		{ new ValuePlug, false },
 		{ new ShufflesPlug, false },
 		{ new ShufflePlug( "out", Plug::Out ), false },
+		{ new NameValuePlug, false },
 	};
 	for( const Case &c : cases )
 	{
@@ -208,7 +212,19 @@ TEST( ShufflePlugTest, ShufflesPlugInputs )
 	NodePtr source = new Node( "source" );
 	source->addChild( rules( "out", Plug::Out, 2 ) );
 	source->addChild( rules( "fewer", Plug::Out, 1 ) );
-	source->addChild( new ValuePlug( "container", Plug::Out ) );
+	// The same rules, held by a plug that is not a list of rules.
+	ValuePlugPtr container = new ValuePlug( "container", Plug::Out );
+	container->addChild( new ShufflePlug( "shuffle", Plug::Out ) );
+	container->addChild( new ShufflePlug( "shuffle", Plug::Out ) );
+	source->addChild( container );
+	// As many children as the rules, but of another kind.
+	CompoundDataPlugPtr data = new CompoundDataPlug( "data", Plug::Out );
+	IntDataPtr one = new IntData( 1 );
+	for( int i = 0; i < 2; ++i )
+	{
+		data->addChild( new NameValuePlug( "n", one.get(), "member", Plug::Out ) );
+	}
+	source->addChild( data );
 	NodePtr target = new Node( "target" );
 	target->addChild( rules( "in", Plug::In, 2 ) );
 
@@ -217,6 +233,7 @@ TEST( ShufflePlugTest, ShufflesPlugInputs )
 	EXPECT_TRUE( in->acceptsInput( nullptr ) );
 	EXPECT_FALSE( in->acceptsInput( source->getChild<Plug>( "fewer" ) ) );
 	EXPECT_FALSE( in->acceptsInput( source->getChild<Plug>( "container" ) ) );
+	EXPECT_FALSE( in->acceptsInput( source->getChild<Plug>( "data" ) ) );
 	EXPECT_TRUE( in->acceptsInput( out ) );
 
 	in->setInput( out );

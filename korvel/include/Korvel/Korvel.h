@@ -4,6 +4,7 @@
 
 #include "Tavrix/Tavrix.h"
 
+#include "Korvel/boxes/PlugAlgo.h"
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
 #include "Korvel/computation/ContextAlgo.h"
@@ -31,6 +32,8 @@
 #include "Korvel/graph/UndoScope.h"
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/metadata/MetadataAlgo.h"
+#include "Korvel/plugs/CompoundDataPlug.h"
+#include "Korvel/plugs/NameValuePlug.h"
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/ShufflePlug.h"
 #include "Korvel/plugs/SplineDefinition.h"
