@@ -33,6 +33,7 @@
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/plugs/CompoundDataPlug.h"
+#include "Korvel/plugs/CompoundNumericPlug.h"
 #include "Korvel/plugs/NameValuePlug.h"
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/ShufflePlug.h"
