@@ -1,5 +1,6 @@
 #include "Korvel/boxes/PlugAlgo.h"
 
+#include "Korvel/plugs/CompoundNumericPlug.h"
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/StringPlug.h"
 #include "Korvel/plugs/TypedObjectPlug.h"
@@ -13,6 +14,7 @@
 #include "boost/format.hpp"
 
 #include <limits>
+#include <type_traits>
 
 using namespace Korvel;
 using namespace Tavrix;
@@ -34,6 +36,26 @@ ValuePlugPtr numericPlug( const std::string &name, Plug::Direction direction, un
 	);
 }
 
+// Without limits, with the interpretation of the data for vectors and none
+// for colours.
+template<typename PlugType, typename DataType>
+ValuePlugPtr compoundNumericPlug( const std::string &name, Plug::Direction direction, unsigned flags, const Data *value )
+{
+	using T = typename PlugType::ValueType;
+	using ComponentType = typename PlugType::ComponentType;
+	const DataType *data = static_cast<const DataType *>( value );
+	GeometricData::Interpretation interpretation = GeometricData::None;
+	if constexpr( std::is_same_v<DataType, GeometricTypedData<T>> )
+	{
+		interpretation = data->getInterpretation();
+	}
+	return new PlugType(
+		name, direction, data->readable(),
+		T( std::numeric_limits<ComponentType>::lowest() ), T( std::numeric_limits<ComponentType>::max() ),
+		flags, interpretation
+	);
+}
+
 template<typename PlugType>
 ValuePlugPtr typedPlug( const std::string &name, Plug::Direction direction, unsigned flags, const Data *value )
 {
@@ -46,6 +68,19 @@ ValuePlugPtr typedObjectPlug( const std::string &name, Plug::Direction direction
 {
 	using ConstValuePtr = typename PlugType::ConstValuePtr;
 	return new PlugType( name, direction, ConstValuePtr( static_cast<const typename PlugType::ValueType *>( value ) ), flags );
+}
+
+template<typename PlugType>
+DataPtr vectorData( const ValuePlug *plug )
+{
+	const PlugType *typedPlug = static_cast<const PlugType *>( plug );
+	return new GeometricTypedData<typename PlugType::ValueType>( typedPlug->getValue(), typedPlug->interpretation() );
+}
+
+template<typename PlugType>
+DataPtr colorData( const ValuePlug *plug )
+{
+	return new TypedData<typename PlugType::ValueType>( static_cast<const PlugType *>( plug )->getValue() );
 }
 
 template<typename PlugType>
@@ -81,6 +116,18 @@ ValuePlugPtr PlugAlgo::createPlugFromData( const std::string &name, Plug::Direct
 			return new StringPlug( name, direction, static_cast<const StringData *>( value )->readable(), flags, StringAlgo::AllSubstitutions );
 		case BoolDataTypeId :
 			return typedPlug<BoolPlug>( name, direction, flags, value );
+		case V2fDataTypeId :
+			return compoundNumericPlug<V2fPlug, V2fData>( name, direction, flags, value );
+		case V3fDataTypeId :
+			return compoundNumericPlug<V3fPlug, V3fData>( name, direction, flags, value );
+		case V2iDataTypeId :
+			return compoundNumericPlug<V2iPlug, V2iData>( name, direction, flags, value );
+		case V3iDataTypeId :
+			return compoundNumericPlug<V3iPlug, V3iData>( name, direction, flags, value );
+		case Color3fDataTypeId :
+			return compoundNumericPlug<Color3fPlug, Color3fData>( name, direction, flags, value );
+		case Color4fDataTypeId :
+			return compoundNumericPlug<Color4fPlug, Color4fData>( name, direction, flags, value );
 		case M44fDataTypeId :
 			return typedPlug<M44fPlug>( name, direction, flags, value );
 		case FloatVectorDataTypeId :
@@ -122,6 +169,18 @@ DataPtr PlugAlgo::extractDataFromPlug( const ValuePlug *plug )
 			return new StringData( static_cast<const StringPlug *>( plug )->getValue() );
 		case BoolPlugTypeId :
 			return simpleData<BoolPlug>( plug );
+		case V2fPlugTypeId :
+			return vectorData<V2fPlug>( plug );
+		case V3fPlugTypeId :
+			return vectorData<V3fPlug>( plug );
+		case V2iPlugTypeId :
+			return vectorData<V2iPlug>( plug );
+		case V3iPlugTypeId :
+			return vectorData<V3iPlug>( plug );
+		case Color3fPlugTypeId :
+			return colorData<Color3fPlug>( plug );
+		case Color4fPlugTypeId :
+			return colorData<Color4fPlug>( plug );
 		case M33fPlugTypeId :
 			return simpleData<M33fPlug>( plug );
 		case M44fPlugTypeId :
