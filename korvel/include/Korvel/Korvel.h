@@ -4,6 +4,7 @@
 
 #include "Tavrix/Tavrix.h"
 
+#include "Korvel/boxes/PlugAlgo.h"
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
 #include "Korvel/computation/ContextAlgo.h"
@@ -33,8 +34,11 @@
 #include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/plugs/ArrayPlug.h"
 #include "Korvel/plugs/BoxPlug.h"
+#include "Korvel/plugs/CompoundDataPlug.h"
 #include "Korvel/plugs/CompoundNumericPlug.h"
+#include "Korvel/plugs/NameValuePlug.h"
 #include "Korvel/plugs/NumericPlug.h"
+#include "Korvel/plugs/ShufflePlug.h"
 #include "Korvel/plugs/SplineDefinition.h"
 #include "Korvel/plugs/StringPlug.h"
 #include "Korvel/plugs/Transform2DPlug.h"

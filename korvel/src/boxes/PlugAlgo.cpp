@@ -1,0 +1,213 @@
+#include "Korvel/boxes/PlugAlgo.h"
+
+#include "Korvel/plugs/CompoundNumericPlug.h"
+#include "Korvel/plugs/NumericPlug.h"
+#include "Korvel/plugs/StringPlug.h"
+#include "Korvel/plugs/TypedObjectPlug.h"
+#include "Korvel/plugs/TypedPlug.h"
+
+#include "Tavrix/Exception.h"
+#include "Tavrix/SimpleTypedData.h"
+#include "Tavrix/StringAlgo.h"
+#include "Tavrix/VectorTypedData.h"
+
+#include "boost/format.hpp"
+
+#include <limits>
+#include <type_traits>
+
+using namespace Korvel;
+using namespace Tavrix;
+
+//////////////////////////////////////////////////////////////////////////
+// Conversion between plugs and data
+//////////////////////////////////////////////////////////////////////////
+
+namespace
+{
+
+template<typename PlugType>
+ValuePlugPtr numericPlug( const std::string &name, Plug::Direction direction, unsigned flags, const Data *value )
+{
+	using T = typename PlugType::ValueType;
+	return new PlugType(
+		name, direction, static_cast<const typename PlugType::DataType *>( value )->readable(),
+		std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max(), flags
+	);
+}
+
+// Without limits, with the interpretation of the data for vectors and none
+// for colours.
+template<typename PlugType, typename DataType>
+ValuePlugPtr compoundNumericPlug( const std::string &name, Plug::Direction direction, unsigned flags, const Data *value )
+{
+	using T = typename PlugType::ValueType;
+	using ComponentType = typename PlugType::ComponentType;
+	const DataType *data = static_cast<const DataType *>( value );
+	GeometricData::Interpretation interpretation = GeometricData::None;
+	if constexpr( std::is_same_v<DataType, GeometricTypedData<T>> )
+	{
+		interpretation = data->getInterpretation();
+	}
+	return new PlugType(
+		name, direction, data->readable(),
+		T( std::numeric_limits<ComponentType>::lowest() ), T( std::numeric_limits<ComponentType>::max() ),
+		flags, interpretation
+	);
+}
+
+template<typename PlugType>
+ValuePlugPtr typedPlug( const std::string &name, Plug::Direction direction, unsigned flags, const Data *value )
+{
+	return new PlugType( name, direction, static_cast<const typename PlugType::DataType *>( value )->readable(), flags );
+}
+
+// The plug copies its default, so the caller's data stays the caller's.
+template<typename PlugType>
+ValuePlugPtr typedObjectPlug( const std::string &name, Plug::Direction direction, unsigned flags, const Data *value )
+{
+	using ConstValuePtr = typename PlugType::ConstValuePtr;
+	return new PlugType( name, direction, ConstValuePtr( static_cast<const typename PlugType::ValueType *>( value ) ), flags );
+}
+
+template<typename PlugType>
+DataPtr vectorData( const ValuePlug *plug )
+{
+	const PlugType *typedPlug = static_cast<const PlugType *>( plug );
+	return new GeometricTypedData<typename PlugType::ValueType>( typedPlug->getValue(), typedPlug->interpretation() );
+}
+
+template<typename PlugType>
+DataPtr colorData( const ValuePlug *plug )
+{
+	return new TypedData<typename PlugType::ValueType>( static_cast<const PlugType *>( plug )->getValue() );
+}
+
+template<typename PlugType>
+DataPtr simpleData( const ValuePlug *plug )
+{
+	return new typename PlugType::DataType( static_cast<const PlugType *>( plug )->getValue() );
+}
+
+// A copy, so that the caller may change what it gets without touching the
+// plug's value, which the core library shares until then.
+template<typename PlugType>
+DataPtr copiedData( const ValuePlug *plug )
+{
+	return static_cast<const PlugType *>( plug )->getValue()->copy();
+}
+
+} // namespace
+
+ValuePlugPtr PlugAlgo::createPlugFromData( const std::string &name, Plug::Direction direction, unsigned flags, const Data *value )
+{
+	if( !value )
+	{
+		throw InvalidArgumentException( boost::str( boost::format( "Data for \"%s\" is null" ) % name ) );
+	}
+
+	switch( value->typeId() )
+	{
+		case FloatDataTypeId :
+			return numericPlug<FloatPlug>( name, direction, flags, value );
+		case IntDataTypeId :
+			return numericPlug<IntPlug>( name, direction, flags, value );
+		case StringDataTypeId :
+			return new StringPlug( name, direction, static_cast<const StringData *>( value )->readable(), flags, StringAlgo::AllSubstitutions );
+		case BoolDataTypeId :
+			return typedPlug<BoolPlug>( name, direction, flags, value );
+		case V2fDataTypeId :
+			return compoundNumericPlug<V2fPlug, V2fData>( name, direction, flags, value );
+		case V3fDataTypeId :
+			return compoundNumericPlug<V3fPlug, V3fData>( name, direction, flags, value );
+		case V2iDataTypeId :
+			return compoundNumericPlug<V2iPlug, V2iData>( name, direction, flags, value );
+		case V3iDataTypeId :
+			return compoundNumericPlug<V3iPlug, V3iData>( name, direction, flags, value );
+		case Color3fDataTypeId :
+			return compoundNumericPlug<Color3fPlug, Color3fData>( name, direction, flags, value );
+		case Color4fDataTypeId :
+			return compoundNumericPlug<Color4fPlug, Color4fData>( name, direction, flags, value );
+		case M44fDataTypeId :
+			return typedPlug<M44fPlug>( name, direction, flags, value );
+		case FloatVectorDataTypeId :
+			return typedObjectPlug<FloatVectorDataPlug>( name, direction, flags, value );
+		case IntVectorDataTypeId :
+			return typedObjectPlug<IntVectorDataPlug>( name, direction, flags, value );
+		case StringVectorDataTypeId :
+			return typedObjectPlug<StringVectorDataPlug>( name, direction, flags, value );
+		case InternedStringVectorDataTypeId :
+			return typedObjectPlug<InternedStringVectorDataPlug>( name, direction, flags, value );
+		case BoolVectorDataTypeId :
+			return typedObjectPlug<BoolVectorDataPlug>( name, direction, flags, value );
+		case Color3fVectorDataTypeId :
+			return typedObjectPlug<Color3fVectorDataPlug>( name, direction, flags, value );
+		case V3fVectorDataTypeId :
+			return typedObjectPlug<V3fVectorDataPlug>( name, direction, flags, value );
+		case V2iVectorDataTypeId :
+			return typedObjectPlug<V2iVectorDataPlug>( name, direction, flags, value );
+		case M44fVectorDataTypeId :
+			return typedObjectPlug<M44fVectorDataPlug>( name, direction, flags, value );
+		case M33fVectorDataTypeId :
+			return typedObjectPlug<M33fVectorDataPlug>( name, direction, flags, value );
+		default :
+			throw Exception( boost::str(
+				boost::format( "Data for \"%s\" has unsupported value data type \"%s\"" ) % name % value->typeName()
+			) );
+	}
+}
+
+DataPtr PlugAlgo::extractDataFromPlug( const ValuePlug *plug )
+{
+	switch( plug->typeId() )
+	{
+		case FloatPlugTypeId :
+			return simpleData<FloatPlug>( plug );
+		case IntPlugTypeId :
+			return simpleData<IntPlug>( plug );
+		case StringPlugTypeId :
+			return new StringData( static_cast<const StringPlug *>( plug )->getValue() );
+		case BoolPlugTypeId :
+			return simpleData<BoolPlug>( plug );
+		case V2fPlugTypeId :
+			return vectorData<V2fPlug>( plug );
+		case V3fPlugTypeId :
+			return vectorData<V3fPlug>( plug );
+		case V2iPlugTypeId :
+			return vectorData<V2iPlug>( plug );
+		case V3iPlugTypeId :
+			return vectorData<V3iPlug>( plug );
+		case Color3fPlugTypeId :
+			return colorData<Color3fPlug>( plug );
+		case Color4fPlugTypeId :
+			return colorData<Color4fPlug>( plug );
+		case M33fPlugTypeId :
+			return simpleData<M33fPlug>( plug );
+		case M44fPlugTypeId :
+			return simpleData<M44fPlug>( plug );
+		case IntVectorDataPlugTypeId :
+			return copiedData<IntVectorDataPlug>( plug );
+		case FloatVectorDataPlugTypeId :
+			return copiedData<FloatVectorDataPlug>( plug );
+		case StringVectorDataPlugTypeId :
+			return copiedData<StringVectorDataPlug>( plug );
+		case V3fVectorDataPlugTypeId :
+			return copiedData<V3fVectorDataPlug>( plug );
+		case BoolVectorDataPlugTypeId :
+			return copiedData<BoolVectorDataPlug>( plug );
+		case InternedStringVectorDataPlugTypeId :
+			return copiedData<InternedStringVectorDataPlug>( plug );
+		case Color3fVectorDataPlugTypeId :
+			return copiedData<Color3fVectorDataPlug>( plug );
+		case M44fVectorDataPlugTypeId :
+			return copiedData<M44fVectorDataPlug>( plug );
+		case V2iVectorDataPlugTypeId :
+			return copiedData<V2iVectorDataPlug>( plug );
+		case M33fVectorDataPlugTypeId :
+			return copiedData<M33fVectorDataPlug>( plug );
+		default :
+			throw Exception( boost::str(
+				boost::format( "Plug \"%s\" has unsupported type \"%s\"" ) % plug->getName().string() % plug->typeName()
+			) );
+	}
+}
