@@ -7,7 +7,11 @@
 
 #include "Tavrix/CapturingMessageHandler.h"
 
+#include "boost/filesystem/operations.hpp"
+
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -176,6 +180,62 @@ inline std::vector<std::string> childNames( const Korvel::GraphComponent *compon
 	}
 	return result;
 }
+
+/// A new, empty directory, removed with everything in it when the object
+/// dies.
+struct TemporaryDirectory
+{
+	TemporaryDirectory()
+		:	path( boost::filesystem::temp_directory_path() / boost::filesystem::unique_path( "korvelTest-%%%%-%%%%-%%%%" ) )
+	{
+		boost::filesystem::create_directories( path );
+	}
+
+	~TemporaryDirectory()
+	{
+		boost::system::error_code ignored;
+		boost::filesystem::remove_all( path, ignored );
+	}
+
+	std::string file( const std::string &name ) const { return ( path / name ).string(); }
+
+	boost::filesystem::path path;
+};
+
+/// Sets an environment variable (or unsets it, for no value) for the
+/// object's lifetime.
+struct EnvironmentScope
+{
+	EnvironmentScope( const std::string &name, const std::optional<std::string> &value )
+		:	name( name )
+	{
+		if( const char *old = std::getenv( name.c_str() ) )
+		{
+			oldValue = old;
+		}
+		set( value );
+	}
+
+	~EnvironmentScope()
+	{
+		set( oldValue );
+	}
+
+	void set( const std::optional<std::string> &value )
+	{
+		if( value )
+		{
+			::setenv( name.c_str(), value->c_str(), 1 );
+		}
+		else
+		{
+			::unsetenv( name.c_str() );
+		}
+	}
+
+	std::string name;
+	std::optional<std::string> oldValue;
+};
 
 } // namespace GraphTest
 

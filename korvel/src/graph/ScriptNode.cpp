@@ -1,12 +1,32 @@
 #include "Korvel/graph/ScriptNode.h"
 
+#include "Korvel/computation/Context.h"
+#include "Korvel/graph/ApplicationRoot.h"
+#include "Korvel/graph/DependencyNode.h"
 #include "Korvel/graph/DirtyPropagationScope.h"
+#include "Korvel/graph/ScriptContainer.h"
+#include "Korvel/metadata/MetadataAlgo.h"
 
+#include "Tavrix/Canceller.h"
 #include "Tavrix/Exception.h"
 #include "Tavrix/MessageHandler.h"
 
+#include "boost/bind/bind.hpp"
+#include "boost/filesystem/operations.hpp"
+#include "boost/filesystem/path.hpp"
+#include "boost/format.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Korvel;
 using namespace Tavrix;
+using namespace boost::placeholders;
 
 namespace
 {
@@ -17,6 +37,231 @@ KORVEL_DEFINE_RUNTIMETYPED( ScriptNode );
 
 namespace
 {
+
+// Interned once, at load, because they are compared on every plug set and
+// every change of the script's context.
+const InternedString g_scriptName( "script:name" );
+const InternedString g_frame( "frame" );
+const InternedString g_frameStart( "frameRange:start" );
+const InternedString g_frameEnd( "frameRange:end" );
+const InternedString g_framesPerSecond( "framesPerSecond" );
+
+std::string quoted( const std::string &fileName )
+{
+	return "\"" + fileName + "\"";
+}
+
+/// Closes a file descriptor however the scope ends.
+class FileDescriptor
+{
+
+	public :
+
+		explicit FileDescriptor( int fd ) : m_fd( fd ) {}
+		~FileDescriptor() { close(); }
+
+		FileDescriptor( const FileDescriptor & ) = delete;
+		FileDescriptor &operator = ( const FileDescriptor & ) = delete;
+
+		int get() const { return m_fd; }
+
+		/// Returns false when closing reported an error.
+		bool close()
+		{
+			if( m_fd < 0 )
+			{
+				return true;
+			}
+			const int result = ::close( m_fd );
+			m_fd = -1;
+			return result == 0;
+		}
+
+	private :
+
+		int m_fd;
+
+};
+
+/// The text of a file with a newline appended, as though every line read,
+/// the empty one after a final newline included, ended with one. Read
+/// through the system calls directly, so that an error part way through is
+/// reported instead of passing for the end of the file.
+std::string readFile( const std::string &fileName )
+{
+	FileDescriptor file( ::open( fileName.c_str(), O_RDONLY | O_CLOEXEC ) );
+	if( file.get() < 0 )
+	{
+		throw IOException( "Unable to open file " + quoted( fileName ) );
+	}
+
+	const Canceller *canceller = Context::current()->canceller();
+	std::string text;
+	char buffer[65536];
+	while( true )
+	{
+		Canceller::check( canceller );
+		const ssize_t count = ::read( file.get(), buffer, sizeof( buffer ) );
+		if( count < 0 )
+		{
+			if( errno == EINTR )
+			{
+				continue;
+			}
+			throw IOException( "Failed to read from " + quoted( fileName ) );
+		}
+		if( count == 0 )
+		{
+			break;
+		}
+		text.append( buffer, count );
+	}
+
+	text += '\n';
+	return text;
+}
+
+bool writeAll( int fd, const std::string &text )
+{
+	const char *data = text.data();
+	size_t remaining = text.size();
+	while( remaining )
+	{
+		const ssize_t count = ::write( fd, data, remaining );
+		if( count < 0 )
+		{
+			if( errno == EINTR )
+			{
+				continue;
+			}
+			return false;
+		}
+		data += count;
+		remaining -= count;
+	}
+	return true;
+}
+
+/// Replaces the contents of a file by `text` without ever leaving it half
+/// written: the text goes to a new file in the same directory, which is
+/// flushed to disk and then renamed over the old one. An existing file keeps
+/// its permissions; one that may not be written, or is not a regular file,
+/// is refused as it would be by opening it for writing. A symbolic link is
+/// written through, to the file it names.
+void writeFile( const std::string &fileName, const std::string &text )
+{
+	const std::string cannotOpen = "Unable to open file " + quoted( fileName );
+	const std::string cannotWrite = "Failed to write to " + quoted( fileName );
+
+	std::string target = fileName;
+	struct stat status;
+	if( ::lstat( fileName.c_str(), &status ) == 0 && S_ISLNK( status.st_mode ) )
+	{
+		if( char *resolved = ::realpath( fileName.c_str(), nullptr ) )
+		{
+			target = resolved;
+			std::free( resolved );
+		}
+	}
+
+	bool existing = false;
+	if( ::stat( target.c_str(), &status ) == 0 )
+	{
+		if( !S_ISREG( status.st_mode ) || ::access( target.c_str(), W_OK ) != 0 )
+		{
+			throw IOException( cannotOpen );
+		}
+		existing = true;
+	}
+
+	// O_EXCL: the temporary file is always a new one of our own, never
+	// something that was put in its place.
+	static std::atomic<unsigned> g_counter( 0 );
+	std::string temporaryName;
+	int fd = -1;
+	for( int attempt = 0; attempt < 100 && fd < 0; ++attempt )
+	{
+		temporaryName = target + "." + std::to_string( ::getpid() ) + "." + std::to_string( g_counter++ ) + ".tmp";
+		fd = ::open( temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666 );
+		if( fd < 0 && errno != EEXIST )
+		{
+			break;
+		}
+	}
+	if( fd < 0 )
+	{
+		throw IOException( cannotOpen );
+	}
+
+	FileDescriptor file( fd );
+	if( existing )
+	{
+		::fchmod( fd, status.st_mode & 07777 );
+	}
+
+	const bool written = writeAll( fd, text ) && ::fsync( fd ) == 0 && file.close();
+	if( !written || ::rename( temporaryName.c_str(), target.c_str() ) != 0 )
+	{
+		file.close();
+		::unlink( temporaryName.c_str() );
+		throw IOException( cannotWrite );
+	}
+}
+
+/// True for a document plug that is present and has no input: a connected
+/// plug takes its value from its input and cannot be set.
+bool settable( const Plug *plug )
+{
+	return plug && !plug->getInput();
+}
+
+/// Runs `f`, reporting an exception as an error message instead of letting
+/// it leave: for work done on behalf of a destructor.
+template<typename F>
+void reportExceptions( F &&f )
+{
+	try
+	{
+		f();
+	}
+	catch( const std::exception &e )
+	{
+		msg( MessageHandler::Error, "Emitting signal", e.what() );
+	}
+	catch( ... )
+	{
+		msg( MessageHandler::Error, "Emitting signal", "Unknown error" );
+	}
+}
+
+/// Marks the script as executing script text for the scope's lifetime, and
+/// restores the previous state however the scope ends, so that nested
+/// executions leave the outer one marked.
+class ExecutingScope
+{
+
+	public :
+
+		explicit ExecutingScope( bool &executing )
+			:	m_executing( executing ), m_saved( executing )
+		{
+			m_executing = true;
+		}
+
+		~ExecutingScope()
+		{
+			m_executing = m_saved;
+		}
+
+		ExecutingScope( const ExecutingScope & ) = delete;
+		ExecutingScope &operator = ( const ExecutingScope & ) = delete;
+
+	private :
+
+		bool &m_executing;
+		const bool m_saved;
+
+};
 
 /// Sets the stage of a script for the length of an undo or redo, and puts it
 /// back to Invalid however that ends.
@@ -51,16 +296,336 @@ class ActionStageScope
 // ScriptNode
 //////////////////////////////////////////////////////////////////////////
 
+ScriptNode::SerialiseFunction ScriptNode::g_serialiseFunction;
+ScriptNode::ExecuteFunction ScriptNode::g_executeFunction;
+size_t ScriptNode::g_firstPlugIndex = 0;
+
 ScriptNode::ScriptNode( const std::string &name )
 	:	Node( name ),
 		m_undoIterator( m_undoList.end() ),
 		m_currentActionStage( Action::Invalid ),
-		m_executing( false )
+		m_executing( false ),
+		m_context( new Context() )
 {
+	storeIndexOfNextChild( g_firstPlugIndex );
+
+	const unsigned documentFlags = Plug::AcceptsInputs | Plug::Cacheable;
+	addChild( new StringPlug( "fileName", Plug::In, "", documentFlags, StringAlgo::AllSubstitutions ) );
+	addChild( new BoolPlug( "unsavedChanges", Plug::In, false, documentFlags ) );
+
+	ValuePlugPtr frameRangePlug = new ValuePlug( "frameRange", Plug::In );
+	frameRangePlug->addChild( new IntPlug( "start", Plug::In, 1 ) );
+	frameRangePlug->addChild( new IntPlug( "end", Plug::In, 100 ) );
+	addChild( frameRangePlug );
+
+	addChild( new FloatPlug( "frame", Plug::In, 1.0f ) );
+	addChild( new FloatPlug( "framesPerSecond", Plug::In, 24.0f, 0.0f ) );
+
+	m_context->set( g_scriptName, std::string() );
+	m_context->set( g_frameStart, 1 );
+	m_context->set( g_frameEnd, 100 );
+
+	// Bound to this script, which the connections track, so that they end
+	// with it.
+	plugSetSignal().connect( boost::bind( &ScriptNode::plugSet, this, _1 ) );
+	m_context->changedSignal().connect( boost::bind( &ScriptNode::contextChanged, this, _1, _2 ) );
 }
 
 ScriptNode::~ScriptNode()
 {
+}
+
+StringPlug *ScriptNode::fileNamePlug()
+{
+	return getChild<StringPlug>( g_firstPlugIndex );
+}
+
+const StringPlug *ScriptNode::fileNamePlug() const
+{
+	return getChild<StringPlug>( g_firstPlugIndex );
+}
+
+BoolPlug *ScriptNode::unsavedChangesPlug()
+{
+	return getChild<BoolPlug>( g_firstPlugIndex + 1 );
+}
+
+const BoolPlug *ScriptNode::unsavedChangesPlug() const
+{
+	return getChild<BoolPlug>( g_firstPlugIndex + 1 );
+}
+
+IntPlug *ScriptNode::frameStartPlug()
+{
+	ValuePlug *frameRange = getChild<ValuePlug>( g_firstPlugIndex + 2 );
+	return frameRange ? frameRange->getChild<IntPlug>( 0 ) : nullptr;
+}
+
+const IntPlug *ScriptNode::frameStartPlug() const
+{
+	return const_cast<ScriptNode *>( this )->frameStartPlug();
+}
+
+IntPlug *ScriptNode::frameEndPlug()
+{
+	ValuePlug *frameRange = getChild<ValuePlug>( g_firstPlugIndex + 2 );
+	return frameRange ? frameRange->getChild<IntPlug>( 1 ) : nullptr;
+}
+
+const IntPlug *ScriptNode::frameEndPlug() const
+{
+	return const_cast<ScriptNode *>( this )->frameEndPlug();
+}
+
+FloatPlug *ScriptNode::framePlug()
+{
+	return getChild<FloatPlug>( g_firstPlugIndex + 3 );
+}
+
+const FloatPlug *ScriptNode::framePlug() const
+{
+	return getChild<FloatPlug>( g_firstPlugIndex + 3 );
+}
+
+FloatPlug *ScriptNode::framesPerSecondPlug()
+{
+	return getChild<FloatPlug>( g_firstPlugIndex + 4 );
+}
+
+const FloatPlug *ScriptNode::framesPerSecondPlug() const
+{
+	return getChild<FloatPlug>( g_firstPlugIndex + 4 );
+}
+
+ApplicationRoot *ScriptNode::applicationRoot()
+{
+	return ancestor<ApplicationRoot>();
+}
+
+const ApplicationRoot *ScriptNode::applicationRoot() const
+{
+	return ancestor<ApplicationRoot>();
+}
+
+Context *ScriptNode::context()
+{
+	return m_context.get();
+}
+
+const Context *ScriptNode::context() const
+{
+	return m_context.get();
+}
+
+bool ScriptNode::acceptsParent( const GraphComponent *potentialParent ) const
+{
+	return potentialParent->isInstanceOf( ScriptContainerTypeId );
+}
+
+void ScriptNode::plugSet( Plug *plug )
+{
+	// The document plugs are found by position, and a script whose children
+	// were reordered may lack some of them: each is checked before use. A
+	// plug that has an input takes its value from it and is not set.
+	IntPlug *startPlug = frameStartPlug();
+	IntPlug *endPlug = frameEndPlug();
+	if( plug == startPlug && startPlug )
+	{
+		const int start = startPlug->getValue();
+		if( settable( endPlug ) )
+		{
+			endPlug->setValue( std::max( start, endPlug->getValue() ) );
+		}
+		m_context->set( g_frameStart, start );
+	}
+	else if( plug == endPlug && endPlug )
+	{
+		const int end = endPlug->getValue();
+		if( settable( startPlug ) )
+		{
+			startPlug->setValue( std::min( startPlug->getValue(), end ) );
+		}
+		m_context->set( g_frameEnd, end );
+	}
+	else if( plug == framePlug() && plug )
+	{
+		m_context->setFrame( framePlug()->getValue() );
+	}
+	else if( plug == framesPerSecondPlug() && plug )
+	{
+		m_context->setFramesPerSecond( framesPerSecondPlug()->getValue() );
+	}
+	else if( plug == fileNamePlug() && plug )
+	{
+		const std::string fileName = fileNamePlug()->getValue();
+		m_context->set( g_scriptName, boost::filesystem::path( fileName ).stem().string() );
+
+		// `exists` throws for a status that cannot be read for any reason
+		// other than the file's absence: such a file is not known to be
+		// writable or not, and the caller hears of it.
+		const bool readOnly = boost::filesystem::exists( fileName ) && ::access( fileName.c_str(), W_OK ) != 0;
+		MetadataAlgo::setReadOnly( this, readOnly, /* persistent = */ false );
+	}
+}
+
+void ScriptNode::contextChanged( const Context *context, const InternedString &name )
+{
+	// The plug and the context feed each other. The loop ends at once:
+	// setting a plug to the value it has records and emits nothing, and the
+	// context emits only real changes.
+	if( name == g_frame )
+	{
+		FloatPlug *plug = framePlug();
+		if( settable( plug ) )
+		{
+			plug->setValue( context->getFrame() );
+		}
+	}
+	else if( name == g_framesPerSecond )
+	{
+		FloatPlug *plug = framesPerSecondPlug();
+		if( settable( plug ) )
+		{
+			plug->setValue( context->getFramesPerSecond() );
+		}
+	}
+}
+
+std::string ScriptNode::serialise( const Node *parent, const Set *filter ) const
+{
+	if( !g_serialiseFunction )
+	{
+		throw Exception( "Serialisation not available - please link to libKorvelBindings." );
+	}
+	return g_serialiseFunction( parent ? parent : this, filter );
+}
+
+void ScriptNode::serialiseToFile( const std::string &fileName, const Node *parent, const Set *filter ) const
+{
+	// Serialised before the file is touched, so a failing hook leaves the
+	// file alone.
+	const std::string text = serialise( parent, filter );
+	writeFile( fileName, text );
+}
+
+void ScriptNode::save() const
+{
+	const StringPlug *plug = fileNamePlug();
+	serialiseToFile( plug ? plug->getValue() : std::string() );
+
+	const_cast<ScriptNode *>( this )->setUnsavedChanges( false );
+}
+
+bool ScriptNode::execute( const std::string &serialisation, Node *parent, bool continueOnError )
+{
+	return executeInternal( serialisation, parent, continueOnError, "" );
+}
+
+bool ScriptNode::executeFile( const std::string &fileName, Node *parent, bool continueOnError )
+{
+	const std::string text = readFile( fileName );
+	return executeInternal( text, parent, continueOnError, fileName );
+}
+
+bool ScriptNode::executeInternal( const std::string &serialisation, Node *parent, bool continueOnError, const std::string &context )
+{
+	if( !g_executeFunction )
+	{
+		throw Exception( "Execution not available - please link to libKorvelBindings." );
+	}
+
+	DirtyPropagationScope dirtyPropagationScope;
+	ExecutingScope executingScope( m_executing );
+	return g_executeFunction( this, serialisation, parent ? parent : this, continueOnError, context );
+}
+
+bool ScriptNode::load( bool continueOnError )
+{
+	DirtyPropagationScope dirtyPropagationScope;
+
+	const StringPlug *fileNamePlug = this->fileNamePlug();
+	const std::string fileName = fileNamePlug ? fileNamePlug->getValue() : std::string();
+	const std::string text = readFile( fileName );
+	// Checked before anything is deleted: a host without the bindings keeps
+	// its document.
+	if( !g_executeFunction )
+	{
+		throw Exception( "Execution not available - please link to libKorvelBindings." );
+	}
+
+	deleteNodes( nullptr, nullptr, true );
+
+	const bool result = executeInternal( text, nullptr, continueOnError, fileName );
+
+	setUnsavedChanges( false );
+	return result;
+}
+
+void ScriptNode::copy( const Node *parent, const Set *filter )
+{
+	ApplicationRoot *root = applicationRoot();
+	if( !root )
+	{
+		throw "ScriptNode has no ApplicationRoot";
+	}
+	StringDataPtr text = new StringData( serialise( parent, filter ) );
+	root->setClipboardContents( text.get() );
+}
+
+void ScriptNode::deleteNodes( Node *parent, const Set *filter, bool reconnect )
+{
+	Node *p = parent ? parent : this;
+	for( size_t i = p->children().size(); i--; )
+	{
+		if( i >= p->children().size() )
+		{
+			continue;
+		}
+		GraphComponentPtr child = p->children()[i];
+		if( !child->isInstanceOf( NodeTypeId ) || ( filter /* SETPENDING && !filter->contains( child.get() ) */ ) )
+		{
+			continue;
+		}
+
+		if( reconnect && child->isInstanceOf( DependencyNodeTypeId ) )
+		{
+			DependencyNode *node = static_cast<DependencyNode *>( child.get() );
+			for( RecursiveOutputPlugIterator it( node ); !it.done(); ++it )
+			{
+				Plug *output = it.get();
+				Plug *input = nullptr;
+				try
+				{
+					input = node->correspondingInput( output );
+				}
+				catch( const std::exception &e )
+				{
+					msg(
+						MessageHandler::Warning,
+						boost::str( boost::format( "correspondingInput error while deleting - cannot reconnect \"%s\"" ) % output->fullName() ),
+						e.what()
+					);
+					continue;
+				}
+
+				Plug *source = input ? input->getInput() : nullptr;
+				if( !source )
+				{
+					continue;
+				}
+				const std::vector<Plug *> destinations( output->outputs().begin(), output->outputs().end() );
+				for( Plug *destination : destinations )
+				{
+					if( destination->acceptsInput( source ) && isAncestorOf( destination ) )
+					{
+						destination->setInput( source );
+					}
+				}
+			}
+		}
+
+		p->removeChild( child );
+	}
 }
 
 bool ScriptNode::undoAvailable() const
@@ -81,7 +646,7 @@ void ScriptNode::undo()
 		--m_undoIterator;
 		( *m_undoIterator )->undoAction();
 	}
-	setUnsavedChanges();
+	setUnsavedChanges( true );
 }
 
 bool ScriptNode::redoAvailable() const
@@ -103,7 +668,7 @@ void ScriptNode::redo()
 		step->doAction();
 		++m_undoIterator;
 	}
-	setUnsavedChanges();
+	setUnsavedChanges( true );
 }
 
 void ScriptNode::pushUndoState( UndoScope::State state, const std::string &mergeGroup )
@@ -156,22 +721,11 @@ void ScriptNode::popUndoState()
 		m_undoIterator = m_undoList.end();
 		// Called from the destructor of the outermost undo scope, which must
 		// not throw: a failing observer is reported instead.
-		try
-		{
-			m_undoAddedSignal( this );
-		}
-		catch( const std::exception &e )
-		{
-			msg( MessageHandler::Error, "Emitting signal", e.what() );
-		}
-		catch( ... )
-		{
-			msg( MessageHandler::Error, "Emitting signal", "Unknown error" );
-		}
+		reportExceptions( [this] { m_undoAddedSignal( this ); } );
 	}
 
 	m_currentActionStage = Action::Invalid;
-	setUnsavedChanges();
+	reportExceptions( [this] { setUnsavedChanges( true ); } );
 }
 
 void ScriptNode::addAction( ActionPtr action )
@@ -185,11 +739,16 @@ void ScriptNode::addAction( ActionPtr action )
 	}
 }
 
-void ScriptNode::setUnsavedChanges()
+void ScriptNode::setUnsavedChanges( bool unsavedChanges )
 {
-	// Sets the "unsavedChanges" plug to true, under a Disabled undo scope so
-	// that the setting is never itself undoable. That plug is one of the
-	// document plugs, which are built on the typed plugs and arrive with them.
+	// Never itself undoable: undoing must not bring back a saved state, nor
+	// lose the mark of a change.
+	BoolPlug *plug = unsavedChangesPlug();
+	if( settable( plug ) )
+	{
+		UndoScope undoDisabled( this, UndoScope::Disabled );
+		plug->setValue( unsavedChanges );
+	}
 }
 
 //////////////////////////////////////////////////////////////////////////

@@ -3,7 +3,15 @@
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/UndoScope.h"
+#include "Korvel/plugs/NumericPlug.h"
+#include "Korvel/plugs/StringPlug.h"
+#include "Korvel/plugs/TypedPlug.h"
 
+#include "Tavrix/InternedString.h"
+
+#include "boost/container/flat_set.hpp"
+
+#include <functional>
 #include <list>
 #include <string>
 #include <vector>
@@ -11,17 +19,32 @@
 namespace Korvel
 {
 
+class ApplicationRoot;
+class Context;
+class Set;
+
 class ScriptNode;
 TAVRIX_DECLARE_PTR( ScriptNode )
 
-/// The document: the node at the top of one script's graph, which owns the
-/// script's undo queue.
+/// The document: the node at the top of one script's graph. It holds the
+/// script's nodes, the document plugs (file name, unsaved changes, frame
+/// range, frame, frame rate and user variables), its own evaluation context
+/// kept in step with those plugs, and the script's undo queue.
+///
+/// Nodes become script text and script text becomes nodes through two
+/// hooks that the scripting bindings install; on them rest saving, loading,
+/// importing, executing, and copying, cutting and pasting through the
+/// application's clipboard. A host without the bindings gets a clear error
+/// from every operation that needs a hook.
 ///
 /// Every undoable edit of a component below the script reaches it through
 /// `Action::enact`. The actions done while an outermost `UndoScope` is open
 /// are gathered into one `CompoundAction`, which becomes one undo step when
 /// that scope closes. The script announces each action it records, undoes
 /// or redoes on `actionSignal`, and each new undo step on `undoAddedSignal`.
+///
+/// In every operation below, a null parent means the script itself and a
+/// null filter means all child nodes.
 class ScriptNode : public Node
 {
 
@@ -68,13 +91,117 @@ class ScriptNode : public Node
 		ScriptSignal &undoAddedSignal() { return m_undoAddedSignal; }
 		//@}
 
+		/// @name Document plugs
+		////////////////////////////////////////////////////////////////////
+		//@{
+		/// The file that `save` writes and `load` reads. Setting it names
+		/// the script ("script:name" in the context: the file's stem) and
+		/// marks the script read-only when the file exists and may not be
+		/// written.
+		StringPlug *fileNamePlug();
+		const StringPlug *fileNamePlug() const;
+		/// True after every change since the script was last saved or loaded.
+		BoolPlug *unsavedChangesPlug();
+		const BoolPlug *unsavedChangesPlug() const;
+		/// The children "start" and "end" of "frameRange". Raising the start
+		/// above the end drags the end up; lowering the end below the start
+		/// drags the start down.
+		IntPlug *frameStartPlug();
+		const IntPlug *frameStartPlug() const;
+		IntPlug *frameEndPlug();
+		const IntPlug *frameEndPlug() const;
+		/// The current frame, in step with the context's frame both ways.
+		FloatPlug *framePlug();
+		const FloatPlug *framePlug() const;
+		FloatPlug *framesPerSecondPlug();
+		const FloatPlug *framesPerSecondPlug() const;
+		//@}
+
+		/// The nearest application root above the script, or null.
+		ApplicationRoot *applicationRoot();
+		const ApplicationRoot *applicationRoot() const;
+
+		/// The script's own context: "frame", "framesPerSecond",
+		/// "frameRange:start", "frameRange:end" and "script:name" follow the
+		/// document plugs.
+		Context *context();
+		const Context *context() const;
+
+		/// Accepts a script container only.
+		bool acceptsParent( const GraphComponent *potentialParent ) const override;
+
+		/// @name Script text
+		/// The text format is the scripting bindings' own; the library only
+		/// decides when the hooks are called and what is done with what
+		/// they give.
+		////////////////////////////////////////////////////////////////////
+		//@{
+		/// The script text that recreates the children of `parent` (only
+		/// those in `filter`, when it is not null).
+		using SerialiseFunction = std::function<std::string ( const Node *parent, const Set *filter )>;
+		/// Executes script text with `parent` as the parent of what it
+		/// creates, returning true when errors were met and passed over
+		/// (`continueOnError`). `context` names the source of the text: the
+		/// file name when a file is executed or loaded, otherwise empty.
+		using ExecuteFunction = std::function<bool ( ScriptNode *script, const std::string &serialisation, Node *parent, bool continueOnError, const std::string &context )>;
+
+		/// Empty until the scripting bindings install them.
+		static SerialiseFunction g_serialiseFunction;
+		static ExecuteFunction g_executeFunction;
+
+		/// Throws `Tavrix::Exception` when no serialise hook is installed.
+		std::string serialise( const Node *parent = nullptr, const Set *filter = nullptr ) const;
+		/// Writes `serialise( parent, filter )` to the file. The text goes to
+		/// a new file beside it first, which then replaces the old one, so a
+		/// failed write leaves any existing file as it was. Throws
+		/// `Tavrix::IOException` when the file cannot be written.
+		void serialiseToFile( const std::string &fileName, const Node *parent = nullptr, const Set *filter = nullptr ) const;
+		/// Writes the whole script to the file named by "fileName" and clears
+		/// "unsavedChanges".
+		void save() const;
+
+		/// Throws `Tavrix::Exception` when no execute hook is installed.
+		bool execute( const std::string &serialisation, Node *parent = nullptr, bool continueOnError = false );
+		/// Executes the text of a file. Throws `Tavrix::IOException` when the
+		/// file cannot be opened or read, and `Tavrix::Cancelled` when the
+		/// current context is cancelled while it is read.
+		bool executeFile( const std::string &fileName, Node *parent = nullptr, bool continueOnError = false );
+		/// Replaces the script's nodes and variables by those of the file
+		/// named by "fileName", and clears "unsavedChanges". The file is read,
+		/// and the execute hook checked, before anything is deleted, so a
+		/// failure leaves the script as it was.
+		bool load( bool continueOnError = false );
+		//@}
+
+		/// @name Clipboard
+		/// Through the clipboard of the application root above the script.
+		/// Without one, each throws the character string "ScriptNode has no
+		/// ApplicationRoot" (a `const char *`, not a `Tavrix::Exception`).
+		////////////////////////////////////////////////////////////////////
+		//@{
+		/// Puts `serialise( parent, filter )` on the clipboard as a
+		/// `Tavrix::StringData`.
+		void copy( const Node *parent = nullptr, const Set *filter = nullptr );
+		//@}
+
 		/// True while the script runs script text through its execute hook
 		/// (executing, loading or pasting). Code of other subsystems reads it
-		/// to leave alone what the text itself restores. Script execution
-		/// arrives with the document; until then a script never executes.
+		/// to leave alone what the text itself restores.
 		bool isExecuting() const { return m_executing; }
 
+		/// Deletes the child nodes of `parent` (those in `filter`, when it is
+		/// not null), last first. With `reconnect`, the outputs of each
+		/// deleted dependency node are first connected to whatever feeds the
+		/// inputs that pass through to them, as though the node were
+		/// disabled. Every edit is undoable, so one undo scope around the
+		/// call makes one undo step.
+		void deleteNodes( Node *parent = nullptr, const Set *filter = nullptr, bool reconnect = true );
+
 	private :
+
+		void plugSet( Plug *plug );
+		void contextChanged( const Context *context, const Tavrix::InternedString &name );
+		bool executeInternal( const std::string &serialisation, Node *parent, bool continueOnError, const std::string &context );
 
 		friend class Action;
 		friend class UndoScope;
@@ -86,8 +213,8 @@ class ScriptNode : public Node
 		/// function are recorded before it.
 		void addAction( ActionPtr action );
 
-		/// Marks the script as changed since it was saved.
-		void setUnsavedChanges();
+		/// Sets "unsavedChanges", unrecorded.
+		void setUnsavedChanges( bool unsavedChanges );
 
 		using UndoList = std::list<CompoundActionPtr>;
 
@@ -101,6 +228,9 @@ class ScriptNode : public Node
 		UndoList::iterator m_undoIterator;
 		Action::Stage m_currentActionStage;
 		bool m_executing;
+		boost::intrusive_ptr<Context> m_context;
+
+		static size_t g_firstPlugIndex;
 
 };
 
