@@ -34,6 +34,7 @@
 #include "Korvel/graph/UndoScope.h"
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/metadata/MetadataAlgo.h"
+#include "Korvel/metadata/NumericBookmarkSet.h"
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/SplineDefinition.h"
 #include "Korvel/plugs/StringPlug.h"
