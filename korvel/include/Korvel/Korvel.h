@@ -48,6 +48,7 @@
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/ShufflePlug.h"
 #include "Korvel/plugs/SplineDefinition.h"
+#include "Korvel/plugs/SplinePlug.h"
 #include "Korvel/plugs/StringPlug.h"
 #include "Korvel/plugs/Transform2DPlug.h"
 #include "Korvel/plugs/TransformPlug.h"
