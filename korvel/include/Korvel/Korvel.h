@@ -5,10 +5,12 @@
 #include "Tavrix/Tavrix.h"
 
 #include "Korvel/boxes/PlugAlgo.h"
+#include "Korvel/computation/BackgroundTask.h"
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
 #include "Korvel/computation/ContextAlgo.h"
 #include "Korvel/computation/Monitor.h"
+#include "Korvel/computation/ParallelAlgo.h"
 #include "Korvel/computation/Process.h"
 #include "Korvel/computation/ProcessException.h"
 #include "Korvel/computation/ThreadState.h"
