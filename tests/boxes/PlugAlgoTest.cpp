@@ -7,6 +7,7 @@
 #include "Korvel/plugs/NameValuePlug.h"
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/ShufflePlug.h"
+#include "Korvel/plugs/SplinePlug.h"
 #include "Korvel/plugs/StringPlug.h"
 #include "Korvel/plugs/Transform2DPlug.h"
 #include "Korvel/plugs/TransformPlug.h"
@@ -223,6 +224,26 @@ TEST( PlugAlgoTest, ExtractOnly )
 	ASSERT_TRUE( runTimeCast<M44fData>( transformData.get() ) );
 	EXPECT_EQ( static_cast<M44fData *>( transformData.get() )->readable(), transform->matrix() );
 	EXPECT_NE( transform->matrix(), Imath::M44f() );
+
+	// Splines give the evaluable curve of their definition, end points
+	// repeated as the basis needs.
+	const SplineDefinitionff floatDefinition( { { 0.0f, 0.0f }, { 0.5f, 0.25f }, { 1.0f, 1.0f } }, SplineDefinitionInterpolation::CatmullRom );
+	SplineffPlugPtr floatSpline = new SplineffPlug( "s", Plug::In, floatDefinition );
+	DataPtr floatData = PlugAlgo::extractDataFromPlug( floatSpline.get() );
+	ASSERT_TRUE( runTimeCast<SplineffData>( floatData.get() ) );
+	EXPECT_TRUE( static_cast<SplineffData *>( floatData.get() )->readable() == floatDefinition.spline() );
+	EXPECT_EQ( static_cast<SplineffData *>( floatData.get() )->readable().points.size(), 5u );
+
+	const SplineDefinitionfColor3f colorDefinition(
+		{ { 0.0f, Imath::Color3f( 0 ) }, { 0.3f, Imath::Color3f( 0.2f, 0.5f, 0.1f ) }, { 1.0f, Imath::Color3f( 1 ) } },
+		SplineDefinitionInterpolation::MonotoneCubic
+	);
+	// The current value, not the default.
+	SplinefColor3fPlugPtr colorSpline = new SplinefColor3fPlug( "c", Plug::In );
+	colorSpline->setValue( colorDefinition );
+	DataPtr colorData = PlugAlgo::extractDataFromPlug( colorSpline.get() );
+	ASSERT_TRUE( runTimeCast<SplinefColor3fData>( colorData.get() ) );
+	EXPECT_TRUE( static_cast<SplinefColor3fData *>( colorData.get() )->readable() == colorDefinition.spline() );
 }
 
 TEST( PlugAlgoTest, UnsupportedPlugs )
@@ -238,6 +259,7 @@ TEST( PlugAlgoTest, UnsupportedPlugs )
 		new AtomicBox3fPlug( "atomicBox3f" ),
 		new AtomicBox2iPlug( "atomicBox2i" ),
 		new Transform2DPlug( "transform2D" ),
+		new SplinefColor4fPlug( "splineColor4f" ),
 		new NameValuePlug( "a", one.get(), "nameValue" ),
 		new CompoundDataPlug( "compoundData" ),
 		new ShufflePlug( "shuffle" ),

@@ -3,6 +3,7 @@
 #include "Korvel/plugs/BoxPlug.h"
 #include "Korvel/plugs/CompoundNumericPlug.h"
 #include "Korvel/plugs/NumericPlug.h"
+#include "Korvel/plugs/SplinePlug.h"
 #include "Korvel/plugs/StringPlug.h"
 #include "Korvel/plugs/TransformPlug.h"
 #include "Korvel/plugs/TypedObjectPlug.h"
@@ -10,6 +11,7 @@
 
 #include "Tavrix/Exception.h"
 #include "Tavrix/SimpleTypedData.h"
+#include "Tavrix/SplineData.h"
 #include "Tavrix/StringAlgo.h"
 #include "Tavrix/VectorTypedData.h"
 
@@ -17,6 +19,7 @@
 
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 using namespace Korvel;
 using namespace Tavrix;
@@ -84,6 +87,14 @@ template<typename PlugType>
 DataPtr valueData( const ValuePlug *plug )
 {
 	return new TypedData<typename PlugType::ValueType>( static_cast<const PlugType *>( plug )->getValue() );
+}
+
+// The evaluable spline that the plug's definition makes.
+template<typename PlugType>
+DataPtr splineData( const ValuePlug *plug )
+{
+	using SplineType = decltype( std::declval<typename PlugType::ValueType>().spline() );
+	return new TypedData<SplineType>( static_cast<const PlugType *>( plug )->getValue().spline() );
 }
 
 // A copy, so that the caller may change what it gets without touching the
@@ -200,6 +211,10 @@ DataPtr PlugAlgo::extractDataFromPlug( const ValuePlug *plug )
 			return valueData<M44fPlug>( plug );
 		case TransformPlugTypeId :
 			return new M44fData( static_cast<const TransformPlug *>( plug )->matrix() );
+		case SplineffPlugTypeId :
+			return splineData<SplineffPlug>( plug );
+		case SplinefColor3fPlugTypeId :
+			return splineData<SplinefColor3fPlug>( plug );
 		case IntVectorDataPlugTypeId :
 			return copiedData<IntVectorDataPlug>( plug );
 		case FloatVectorDataPlugTypeId :
