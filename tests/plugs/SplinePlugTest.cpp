@@ -131,7 +131,17 @@ class SplinePlugInstanceTest : public ::testing::Test
 };
 
 using SplinePlugTypes = ::testing::Types<SplineffPlug, SplinefColor3fPlug, SplinefColor4fPlug>;
-TYPED_TEST_SUITE( SplinePlugInstanceTest, SplinePlugTypes );
+
+struct SplinePlugTypeNames
+{
+	template<typename T>
+	static std::string GetName( int )
+	{
+		return T::staticTypeName() + std::string( "Korvel::" ).size();
+	}
+};
+
+TYPED_TEST_SUITE( SplinePlugInstanceTest, SplinePlugTypes, SplinePlugTypeNames );
 
 TYPED_TEST( SplinePlugInstanceTest, ConstructionHoldsTheDefault )
 {
