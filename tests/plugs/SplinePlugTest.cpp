@@ -9,13 +9,12 @@
 
 #include "gtest/gtest.h"
 
-#include "tbb/parallel_for.h"
-
 #include <atomic>
 #include <functional>
 #include <limits>
 #include <type_traits>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Tavrix;
@@ -702,16 +701,28 @@ TEST_F( SplinePlugConcurrency, ReadsFromManyThreads )
 	ValuePlug::clearCache();
 	ValuePlug::clearHashCache();
 
+	// Plain threads, so that every access is visible to the race checker.
 	std::atomic<int> failures( 0 );
-	tbb::parallel_for( size_t( 0 ), 200 * ComputeTest::concurrencyScale(), [&] ( size_t ) {
-		if(
-			!( plug->getValue() == expected ) || plug->isSetToDefault() ||
-			plug->hash() != hash || plug->defaultHash() != defaultHash
-		)
-		{
-			++failures;
-		}
-	} );
+	std::vector<std::thread> threads;
+	for( int t = 0; t < 8; ++t )
+	{
+		threads.emplace_back( [&] {
+			for( size_t i = 0, e = 25 * ComputeTest::concurrencyScale(); i < e; ++i )
+			{
+				if(
+					!( plug->getValue() == expected ) || plug->isSetToDefault() ||
+					plug->hash() != hash || plug->defaultHash() != defaultHash
+				)
+				{
+					++failures;
+				}
+			}
+		} );
+	}
+	for( auto &thread : threads )
+	{
+		thread.join();
+	}
 	EXPECT_EQ( failures, 0 );
 	EXPECT_EQ( add->computeCount, 1 );
 }
