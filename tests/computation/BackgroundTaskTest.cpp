@@ -318,6 +318,12 @@ TEST( BackgroundTaskTest, ApplicationRootHandlesEachScriptInTurn )
 		EXPECT_TRUE( firstEndedBeforeSecondCancelled );
 		EXPECT_EQ( unscripted.task->status(), Status::Running );
 	}
+
+	// Removing a script edits the container, so no task outlives its place
+	// in the application.
+	RunningTask running( s1.node->sumPlug() );
+	root->scripts()->removeChild( s1.script );
+	EXPECT_EQ( running.task->status(), Status::Cancelled );
 }
 
 TEST( BackgroundTaskTest, EveryWaiterWakes )

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -25,7 +26,7 @@ using namespace Korvel;
 struct BackgroundTask::TaskData
 {
 
-	TaskData( const Function *function )
+	explicit TaskData( const Function *function )
 		:	function( function ), status( Status::Pending )
 	{
 	}
@@ -113,8 +114,8 @@ using ActiveTasks = boost::multi_index::multi_index_container<
 /// The tasks that have not been waited for yet, by task and by script.
 /// Tasks are normally started and waited for on the editing thread, but a
 /// background job may start tasks of its own, so the registry is guarded.
-/// Scripts released from the registry are released after the lock, since
-/// destroying a script cancels its tasks in turn.
+/// The registry's references to scripts are dropped after the lock, since
+/// destroying a script may reach the registry again.
 struct Registry
 {
 	std::mutex mutex;
@@ -295,7 +296,7 @@ BackgroundTask::Status BackgroundTask::status() const
 
 void BackgroundTask::cancelAffectedTasks( const GraphComponent *actionSubject )
 {
-	if( registryEmpty() )
+	if( !actionSubject || registryEmpty() )
 	{
 		return;
 	}

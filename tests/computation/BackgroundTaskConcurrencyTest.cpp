@@ -1,0 +1,176 @@
+#include "computation/ComputeTestUtils.h"
+#include "computation/TaskTestUtils.h"
+#include "tavrix/ConcurrencyScale.h"
+
+#include "Korvel/computation/BackgroundTask.h"
+#include "Korvel/computation/Context.h"
+#include "Korvel/computation/ParallelAlgo.h"
+#include "Korvel/graph/ScriptNode.h"
+#include "Korvel/graph/UndoScope.h"
+
+#include "Tavrix/Canceller.h"
+
+#include "gtest/gtest.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Tavrix;
+using namespace Korvel;
+using namespace ComputeTest;
+using namespace TaskTest;
+
+using Status = BackgroundTask::Status;
+
+namespace
+{
+
+/// A script whose "second" node adds a constant to the sum of "first".
+struct Chain
+{
+	Chain()
+		:	script( new ScriptNode ), first( new AddNode( "first" ) ), second( new AddNode( "second" ) )
+	{
+		script->addChild( first );
+		script->addChild( second );
+		second->aPlug()->setInput( first->sumPlug() );
+	}
+
+	/// What "second.sum" must be for the values the inputs hold now.
+	int expected() const
+	{
+		return first->aPlug()->getValue() + first->bPlug()->getValue() + second->bPlug()->getValue();
+	}
+
+	ScriptNodePtr script;
+	AddNodePtr first;
+	AddNodePtr second;
+};
+
+/// Background readers of a chain: each reads the chain's result until it is
+/// cancelled, counting results that disagree with the inputs it reads, and
+/// some start a reader of their own from their worker thread.
+class Readers
+{
+
+	public :
+
+		Readers( Chain &chain, size_t count, std::atomic<int> &mismatches )
+			:	m_started( count )
+		{
+			for( size_t i = 0; i < count; ++i )
+			{
+				const bool nested = i % 2;
+				m_tasks.push_back( ParallelAlgo::callOnBackgroundThread(
+					chain.second->sumPlug(),
+					[this, i, nested, &chain, &mismatches] {
+						const Canceller *canceller = Context::current()->canceller();
+						std::unique_ptr<BackgroundTask> inner;
+						if( nested )
+						{
+							// Registered from this worker under the chain's
+							// script, and so cancelled by the script's edits
+							// while this job may be waiting for it too.
+							inner = std::make_unique<BackgroundTask>(
+								chain.first->sumPlug(),
+								[&chain, &mismatches] ( const Canceller &innerCanceller ) {
+									ContextPtr context = new Context( Context(), innerCanceller );
+									Context::Scope scope( context.get() );
+									read( chain, &innerCanceller, mismatches );
+								}
+							);
+						}
+						read( chain, canceller, mismatches, &m_started[i] );
+					}
+				) );
+			}
+			for( auto &started : m_started )
+			{
+				started.wait();
+			}
+		}
+
+		const std::vector<std::unique_ptr<BackgroundTask>> &tasks() const { return m_tasks; }
+
+	private :
+
+		static void read( const Chain &chain, const Canceller *canceller, std::atomic<int> &mismatches, Gate *started = nullptr )
+		{
+			while( true )
+			{
+				// Cached reads start no process, so the canceller is also
+				// checked here.
+				Canceller::check( canceller );
+				if( chain.second->sumPlug()->getValue() != chain.expected() )
+				{
+					++mismatches;
+				}
+				if( started )
+				{
+					started->open();
+					started = nullptr;
+				}
+			}
+		}
+
+		std::vector<Gate> m_started;
+		std::vector<std::unique_ptr<BackgroundTask>> m_tasks;
+
+};
+
+bool isFinal( Status status )
+{
+	return status == Status::Completed || status == Status::Cancelled || status == Status::Errored;
+}
+
+class BackgroundTaskConcurrency : public EngineTest
+{
+};
+
+} // namespace
+
+TEST_F( BackgroundTaskConcurrency, EditsWaitForTheTasksReadingTheirScript )
+{
+	Chain edited, untouched;
+	std::atomic<int> mismatches( 0 );
+
+	Readers others( untouched, 2, mismatches );
+
+	const int edits = 10 * TavrixTest::concurrencyScale();
+	for( int i = 0; i < edits; ++i )
+	{
+		Readers readers( edited, 4, mismatches );
+		switch( i % 3 )
+		{
+			case 0 :
+			{
+				UndoScope undoScope( edited.script );
+				edited.first->aPlug()->setValue( i + 1 );
+				break;
+			}
+			case 1 :
+			{
+				UndoScope undoScope( edited.script );
+				edited.second->bPlug()->setValue( -i - 1 );
+				break;
+			}
+			default :
+				edited.script->undo();
+		}
+
+		// The edit returned only once every reader of its script had ended,
+		// while the readers of the other script carry on.
+		for( const auto &task : readers.tasks() )
+		{
+			EXPECT_EQ( task->status(), Status::Cancelled );
+		}
+		for( const auto &task : others.tasks() )
+		{
+			EXPECT_FALSE( isFinal( task->status() ) );
+		}
+	}
+
+	EXPECT_EQ( mismatches, 0 );
+}
