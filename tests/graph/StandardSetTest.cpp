@@ -415,3 +415,23 @@ TEST( StandardSetTest, ReleasingAMemberThatOrphansAnother )
 	std::sort( events.begin(), events.end() );
 	EXPECT_EQ( events, ( Names{ "+owned", "+user", "-owned", "-user" } ) );
 }
+
+TEST( StandardSetTest, MemberOrphanedByTheSetsOwnSlotsAsTheSetDies )
+{
+	// Slots of the set's own signals go with the set, after its members have
+	// been released. When one of them holds the only reference to a
+	// member's parent, that member is orphaned while the set is half
+	// destroyed; it must not reach the set any more.
+	NodePtr child = new Node( "child" );
+	{
+		NodePtr parent = new Node( "parent" );
+		parent->addChild( child );
+		StandardSetPtr set = new StandardSet( true );
+		set->add( child );
+		set->memberAcceptanceSignal().connect( [parent]( const StandardSet *, const Tavrix::RunTimeTyped * ) { return true; } );
+		set->memberAddedSignal().connect( [parent]( Set *, Tavrix::RunTimeTyped * ) {} );
+		parent.reset();
+	}
+	EXPECT_EQ( child->parent(), nullptr );
+	EXPECT_EQ( child->refCount(), 1 );
+}
