@@ -164,6 +164,21 @@ TEST( StandardSetTest, AcceptanceRefusal )
 	EXPECT_TRUE( log.take().empty() );
 }
 
+TEST( StandardSetTest, ExceptionsOfMemberSlotsReachTheCaller )
+{
+	// The member signals do not swallow errors: the edit has been made, and
+	// the caller hears of the failure.
+	StandardSetPtr set = new StandardSet( false );
+	NodePtr a = new Node( "a" );
+	set->memberAddedSignal().connect( []( Set *, Tavrix::RunTimeTyped * ) { throw Tavrix::Exception( "added failed" ); } );
+	set->memberRemovedSignal().connect( []( Set *, Tavrix::RunTimeTyped * ) { throw Tavrix::Exception( "removed failed" ); } );
+	EXPECT_EQ( exceptionText( [&] { set->add( a ); } ), "added failed" );
+	EXPECT_TRUE( set->contains( a.get() ) );
+	EXPECT_EQ( exceptionText( [&] { set->remove( a.get() ); } ), "removed failed" );
+	EXPECT_FALSE( set->contains( a.get() ) );
+	EXPECT_EQ( a->refCount(), 1 );
+}
+
 TEST( StandardSetTest, OrderOfAddingAndRemoval )
 {
 	StandardSetPtr set = new StandardSet( false );
