@@ -164,6 +164,21 @@ TEST( StandardSetTest, AcceptanceRefusal )
 	EXPECT_TRUE( log.take().empty() );
 }
 
+TEST( StandardSetTest, ExceptionsOfMemberSlotsReachTheCaller )
+{
+	// The member signals do not swallow errors: the edit has been made, and
+	// the caller hears of the failure.
+	StandardSetPtr set = new StandardSet( false );
+	NodePtr a = new Node( "a" );
+	set->memberAddedSignal().connect( []( Set *, Tavrix::RunTimeTyped * ) { throw Tavrix::Exception( "added failed" ); } );
+	set->memberRemovedSignal().connect( []( Set *, Tavrix::RunTimeTyped * ) { throw Tavrix::Exception( "removed failed" ); } );
+	EXPECT_EQ( exceptionText( [&] { set->add( a ); } ), "added failed" );
+	EXPECT_TRUE( set->contains( a.get() ) );
+	EXPECT_EQ( exceptionText( [&] { set->remove( a.get() ); } ), "removed failed" );
+	EXPECT_FALSE( set->contains( a.get() ) );
+	EXPECT_EQ( a->refCount(), 1 );
+}
+
 TEST( StandardSetTest, OrderOfAddingAndRemoval )
 {
 	StandardSetPtr set = new StandardSet( false );
@@ -414,4 +429,24 @@ TEST( StandardSetTest, ReleasingAMemberThatOrphansAnother )
 	Names events = log.take();
 	std::sort( events.begin(), events.end() );
 	EXPECT_EQ( events, ( Names{ "+owned", "+user", "-owned", "-user" } ) );
+}
+
+TEST( StandardSetTest, MemberOrphanedByTheSetsOwnSlotsAsTheSetDies )
+{
+	// Slots of the set's own signals go with the set, after its members have
+	// been released. When one of them holds the only reference to a
+	// member's parent, that member is orphaned while the set is half
+	// destroyed; it must not reach the set any more.
+	NodePtr child = new Node( "child" );
+	{
+		NodePtr parent = new Node( "parent" );
+		parent->addChild( child );
+		StandardSetPtr set = new StandardSet( true );
+		set->add( child );
+		set->memberAcceptanceSignal().connect( [parent]( const StandardSet *, const Tavrix::RunTimeTyped * ) { return true; } );
+		set->memberAddedSignal().connect( [parent]( Set *, Tavrix::RunTimeTyped * ) {} );
+		parent.reset();
+	}
+	EXPECT_EQ( child->parent(), nullptr );
+	EXPECT_EQ( child->refCount(), 1 );
 }

@@ -96,14 +96,19 @@ TEST( NumericBookmarkSetTest, RunTimeTyping )
 	EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( NumericBookmarkSetTypeId ), "" );
 }
 
-TEST( NumericBookmarkSetTest, BookmarkOutOfRange )
+TEST( NumericBookmarkSetTest, BadArguments )
 {
 	Graph g;
+	// A set that fails to construct leaves no connection to the registry.
+	const size_t slots = Metadata::nodeValueChangedSignal().num_slots();
 	for( int bookmark : { 0, 10, -1 } )
 	{
 		SCOPED_TRACE( bookmark );
 		EXPECT_EQ( exceptionText( [&] { NumericBookmarkSetPtr s = new NumericBookmarkSet( g.script, bookmark ); } ), g_rangeError );
 	}
+	EXPECT_EQ( exceptionText( [] { NumericBookmarkSetPtr s = new NumericBookmarkSet( nullptr, 3 ); } ), "NumericBookmarkSet needs a script." );
+	EXPECT_EQ( Metadata::nodeValueChangedSignal().num_slots(), slots );
+	EXPECT_EQ( g.script->refCount(), 1 );
 
 	MetadataAlgo::setNumericBookmark( g.script.get(), 3, g.a.get() );
 	NumericBookmarkSetPtr set = new NumericBookmarkSet( g.script, 3 );

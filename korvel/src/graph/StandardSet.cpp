@@ -57,10 +57,24 @@ StandardSet::StandardSet( bool removeOrphans )
 
 StandardSet::~StandardSet()
 {
-	// Releasing a member may destroy it, and a destroyed component orphans
-	// its children, which may be members too and call `parentChanged`. They
-	// must meet an empty set, not a container half way through being torn
-	// down, so the members are moved out before they are released.
+	// The tracking that ends our connections to the members' signals only
+	// acts once the whole set is gone, and orphaning can happen before
+	// that: releasing a member, or a slot of our own signals, may destroy a
+	// member's parent. So the connections are ended here, while the set is
+	// whole.
+	if( m_removeOrphans )
+	{
+		for( const auto &member : m_members->byAddress() )
+		{
+			if( GraphComponent *component = graphComponent( member.get() ) )
+			{
+				disconnectParentChanged( component );
+			}
+		}
+	}
+
+	// Releasing a member may run arbitrary code, which must meet an empty
+	// set rather than a container half way through being torn down.
 	Members::Container members;
 	members.swap( m_members->container );
 }

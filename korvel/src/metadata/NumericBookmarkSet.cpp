@@ -14,6 +14,10 @@ using namespace Tavrix;
 NumericBookmarkSet::NumericBookmarkSet( ScriptNodePtr script, int bookmark )
 	:	m_script( std::move( script ) ), m_bookmark( 0 )
 {
+	if( !m_script )
+	{
+		throw Exception( "NumericBookmarkSet needs a script." );
+	}
 	// Bound to this set, which is trackable, so the connection ends with it.
 	Metadata::nodeValueChangedSignal().connect(
 		boost::bind( &NumericBookmarkSet::metadataChanged, this, boost::placeholders::_2, boost::placeholders::_3 )

@@ -25,7 +25,8 @@ class NumericBookmarkSet : public Set
 
 	public :
 
-		/// Throws `Tavrix::Exception` for a bookmark outside 1 to 9.
+		/// Throws `Tavrix::Exception` for a null script or a bookmark outside 1
+		/// to 9.
 		NumericBookmarkSet( ScriptNodePtr script, int bookmark );
 		~NumericBookmarkSet() override;
 
