@@ -10,6 +10,8 @@
 #include "Korvel/graph/UndoScope.h"
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/metadata/MetadataAlgo.h"
+#include "Korvel/plugs/CompoundDataPlug.h"
+#include "Korvel/plugs/NameValuePlug.h"
 
 #include "Tavrix/Canceller.h"
 #include "Tavrix/Exception.h"
@@ -240,7 +242,7 @@ TEST( ScriptNodeDocumentTest, NewScript )
 	EXPECT_STREQ( Tavrix::RunTimeTyped::typeNameFromTypeId( 110007 ), "Korvel::ScriptNode" );
 	ScriptNodePtr script = new ScriptNode;
 	EXPECT_EQ( script->getName(), "ScriptNode" );
-	EXPECT_EQ( childNames( script.get() ), ( std::vector<std::string>{ "user", "fileName", "unsavedChanges", "frameRange", "frame", "framesPerSecond" } ) );
+	EXPECT_EQ( childNames( script.get() ), ( std::vector<std::string>{ "user", "fileName", "unsavedChanges", "frameRange", "frame", "framesPerSecond", "variables" } ) );
 
 	EXPECT_EQ( script->fileNamePlug()->getFlags(), unsigned( Plug::AcceptsInputs | Plug::Cacheable ) );
 	EXPECT_EQ( script->fileNamePlug()->substitutions(), unsigned( Tavrix::StringAlgo::AllSubstitutions ) );
@@ -260,7 +262,8 @@ TEST( ScriptNodeDocumentTest, NewScript )
 	EXPECT_EQ( script->framesPerSecondPlug()->defaultValue(), 24.0f );
 	EXPECT_EQ( script->framesPerSecondPlug()->minValue(), 0.0f );
 	EXPECT_FALSE( script->framesPerSecondPlug()->hasMaxValue() );
-	for( const Plug *plug : { (const Plug *)script->frameStartPlug(), (const Plug *)script->framePlug(), (const Plug *)script->framesPerSecondPlug() } )
+	EXPECT_TRUE( script->variablesPlug()->children().empty() );
+	for( const Plug *plug : { (const Plug *)script->frameStartPlug(), (const Plug *)script->framePlug(), (const Plug *)script->framesPerSecondPlug(), (const Plug *)script->variablesPlug() } )
 	{
 		EXPECT_EQ( plug->getFlags(), unsigned( Plug::Default ) ) << plug->getName();
 		EXPECT_EQ( plug->direction(), Plug::In );
@@ -364,6 +367,70 @@ TEST( ScriptNodeDocumentTest, FrameAndContextFollowEachOther )
 	script->undo();
 	EXPECT_EQ( script->framePlug()->getValue(), 7.0f );
 	EXPECT_EQ( context->getFrame(), 7.0f );
+}
+
+TEST( ScriptNodeDocumentTest, VariablesAreContextVariables )
+{
+	ScriptNodePtr script = new ScriptNode( "script" );
+	CompoundDataPlug *variables = script->variablesPlug();
+	const Context *context = script->context();
+	const auto names = [&] {
+		std::vector<Tavrix::InternedString> all;
+		context->names( all );
+		std::vector<std::string> result;
+		for( const auto &name : all )
+		{
+			if( name != "frame" && name != "framesPerSecond" && name != "script:name" && name != "frameRange:start" && name != "frameRange:end" )
+			{
+				result.push_back( name.string() );
+			}
+		}
+		std::sort( result.begin(), result.end() );
+		return result;
+	};
+
+	Tavrix::IntDataPtr three = new Tavrix::IntData( 3 );
+	NameValuePlugPtr a = new NameValuePlug( "a", three.get(), "member1", Plug::In, Plug::Default | Plug::Dynamic );
+	{
+		UndoScope scope( script );
+		variables->addChild( a );
+	}
+	EXPECT_EQ( context->get<int>( "a" ), 3 );
+	a->getChild<IntPlug>( 1 )->setValue( 4 );
+	EXPECT_EQ( context->get<int>( "a" ), 4 );
+
+	// Renaming takes the old name out.
+	a->namePlug()->setValue( "b" );
+	EXPECT_EQ( names(), ( std::vector<std::string>{ "b" } ) );
+	EXPECT_EQ( context->get<int>( "b" ), 4 );
+
+	// A later member of the same name wins; a member without a name is no
+	// variable.
+	Tavrix::StringDataPtr text = new Tavrix::StringData( "text" );
+	NameValuePlugPtr b = new NameValuePlug( "b", text.get(), "member2", Plug::In, Plug::Default | Plug::Dynamic );
+	variables->addChild( b );
+	EXPECT_EQ( context->get<std::string>( "b" ), "text" );
+	NameValuePlugPtr unnamed = new NameValuePlug( "", three.get(), "member3", Plug::In, Plug::Default | Plug::Dynamic );
+	variables->addChild( unnamed );
+	EXPECT_EQ( names(), ( std::vector<std::string>{ "b" } ) );
+
+	// Disabling and removing take a variable out.
+	NameValuePlugPtr c = new NameValuePlug( "c", three.get(), true, "member4", Plug::In, Plug::Default | Plug::Dynamic );
+	variables->addChild( c );
+	EXPECT_EQ( names(), ( std::vector<std::string>{ "b", "c" } ) );
+	c->enabledPlug()->setValue( false );
+	EXPECT_EQ( names(), ( std::vector<std::string>{ "b" } ) );
+	c->enabledPlug()->setValue( true );
+	variables->removeChild( c );
+	EXPECT_EQ( names(), ( std::vector<std::string>{ "b" } ) );
+	variables->removeChild( b );
+	EXPECT_EQ( context->get<int>( "b" ), 4 );
+
+	// Undoing the addition of the first member takes its variable out.
+	script->undo();
+	EXPECT_EQ( names(), std::vector<std::string>() );
+	script->redo();
+	EXPECT_EQ( names(), ( std::vector<std::string>{ "b" } ) );
 }
 
 TEST( ScriptNodeDocumentTest, FileNameNamesTheScript )
@@ -740,11 +807,14 @@ TEST( ScriptNodeDocumentTest, Load )
 	ScriptNodePtr script = new ScriptNode( "script" );
 	script->addChild( new Node( "old" ) );
 	script->addChild( new Plug( "keptPlug", Plug::In, Plug::Default | Plug::Dynamic ) );
+	Tavrix::IntDataPtr one = new Tavrix::IntData( 1 );
+	script->variablesPlug()->addChild( new NameValuePlug( "old", one.get(), "member1", Plug::In, Plug::Default | Plug::Dynamic ) );
 
 	// An unreadable file fails before anything is deleted.
 	script->fileNamePlug()->setValue( directory.file( "missing.kvl" ) );
 	EXPECT_THROW( script->load(), Tavrix::IOException );
 	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "old" } ) );
+	EXPECT_EQ( script->variablesPlug()->children().size(), 1u );
 
 	script->fileNamePlug()->setValue( fileName );
 	{
@@ -754,6 +824,9 @@ TEST( ScriptNodeDocumentTest, Load )
 	EXPECT_FALSE( script->load() );
 	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "a", "b" } ) );
 	EXPECT_TRUE( script->getChild( "keptPlug" ) );
+	// The file brings its own variables.
+	EXPECT_TRUE( script->variablesPlug()->children().empty() );
+	EXPECT_FALSE( script->context()->find<int>( "old" ) );
 	EXPECT_TRUE( dynamic_cast<PassThroughNode *>( script->getChild( "b" ) ) );
 	// Deleting and creating nodes happened, but the script is as the file says.
 	EXPECT_FALSE( script->unsavedChangesPlug()->getValue() );

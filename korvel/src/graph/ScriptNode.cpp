@@ -6,6 +6,7 @@
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/ScriptContainer.h"
 #include "Korvel/metadata/MetadataAlgo.h"
+#include "Korvel/plugs/CompoundDataPlug.h"
 
 #include "Tavrix/Canceller.h"
 #include "Tavrix/Exception.h"
@@ -320,6 +321,7 @@ ScriptNode::ScriptNode( const std::string &name )
 
 	addChild( new FloatPlug( "frame", Plug::In, 1.0f ) );
 	addChild( new FloatPlug( "framesPerSecond", Plug::In, 24.0f, 0.0f ) );
+	addChild( new CompoundDataPlug( "variables", Plug::In ) );
 
 	m_context->set( g_scriptName, std::string() );
 	m_context->set( g_frameStart, 1 );
@@ -397,6 +399,16 @@ const FloatPlug *ScriptNode::framesPerSecondPlug() const
 	return getChild<FloatPlug>( g_firstPlugIndex + 4 );
 }
 
+CompoundDataPlug *ScriptNode::variablesPlug()
+{
+	return getChild<CompoundDataPlug>( g_firstPlugIndex + 5 );
+}
+
+const CompoundDataPlug *ScriptNode::variablesPlug() const
+{
+	return getChild<CompoundDataPlug>( g_firstPlugIndex + 5 );
+}
+
 ApplicationRoot *ScriptNode::applicationRoot()
 {
 	return ancestor<ApplicationRoot>();
@@ -455,6 +467,10 @@ void ScriptNode::plugSet( Plug *plug )
 	{
 		m_context->setFramesPerSecond( framesPerSecondPlug()->getValue() );
 	}
+	else if( plug == variablesPlug() && plug )
+	{
+		updateContextVariables();
+	}
 	else if( plug == fileNamePlug() && plug )
 	{
 		const std::string fileName = fileNamePlug()->getValue();
@@ -488,6 +504,30 @@ void ScriptNode::contextChanged( const Context *context, const InternedString &n
 		{
 			plug->setValue( context->getFramesPerSecond() );
 		}
+	}
+}
+
+void ScriptNode::updateContextVariables()
+{
+	CompoundDataMap variables;
+	if( const CompoundDataPlug *plug = variablesPlug() )
+	{
+		plug->fillCompoundData( variables );
+	}
+
+	for( const auto &name : m_currentVariables )
+	{
+		if( variables.find( name ) == variables.end() )
+		{
+			m_context->remove( name );
+		}
+	}
+
+	m_currentVariables.clear();
+	for( const auto &[name, value] : variables )
+	{
+		m_context->set( name, value.get() );
+		m_currentVariables.insert( name );
 	}
 }
 
@@ -554,6 +594,10 @@ bool ScriptNode::load( bool continueOnError )
 	}
 
 	deleteNodes( nullptr, nullptr, true );
+	if( CompoundDataPlug *variables = variablesPlug() )
+	{
+		variables->clearChildren();
+	}
 
 	const bool result = executeInternal( text, nullptr, continueOnError, fileName );
 

@@ -20,6 +20,7 @@ namespace Korvel
 {
 
 class ApplicationRoot;
+class CompoundDataPlug;
 class Context;
 class Set;
 
@@ -115,6 +116,11 @@ class ScriptNode : public Node
 		const FloatPlug *framePlug() const;
 		FloatPlug *framesPerSecondPlug();
 		const FloatPlug *framesPerSecondPlug() const;
+		/// The user's variables: each enabled, named member is a variable of
+		/// the context, and leaves it again when it is disabled, renamed or
+		/// removed.
+		CompoundDataPlug *variablesPlug();
+		const CompoundDataPlug *variablesPlug() const;
 		//@}
 
 		/// The nearest application root above the script, or null.
@@ -122,8 +128,8 @@ class ScriptNode : public Node
 		const ApplicationRoot *applicationRoot() const;
 
 		/// The script's own context: "frame", "framesPerSecond",
-		/// "frameRange:start", "frameRange:end" and "script:name" follow the
-		/// document plugs.
+		/// "frameRange:start", "frameRange:end", "script:name" and the user's
+		/// variables follow the document plugs.
 		Context *context();
 		const Context *context() const;
 
@@ -201,6 +207,7 @@ class ScriptNode : public Node
 
 		void plugSet( Plug *plug );
 		void contextChanged( const Context *context, const Tavrix::InternedString &name );
+		void updateContextVariables();
 		bool executeInternal( const std::string &serialisation, Node *parent, bool continueOnError, const std::string &context );
 
 		friend class Action;
@@ -229,6 +236,8 @@ class ScriptNode : public Node
 		Action::Stage m_currentActionStage;
 		bool m_executing;
 		boost::intrusive_ptr<Context> m_context;
+		/// The names that the "variables" plug last put into the context.
+		boost::container::flat_set<Tavrix::InternedString> m_currentVariables;
 
 		static size_t g_firstPlugIndex;
 
