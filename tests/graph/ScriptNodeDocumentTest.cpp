@@ -7,6 +7,7 @@
 #include "Korvel/graph/Plug.h"
 #include "Korvel/graph/ScriptContainer.h"
 #include "Korvel/graph/ScriptNode.h"
+#include "Korvel/graph/StandardSet.h"
 #include "Korvel/graph/UndoScope.h"
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/metadata/MetadataAlgo.h"
@@ -113,7 +114,7 @@ struct NodeScriptHooks
 					for( const auto &child : parent->children() )
 					{
 						const Node *node = dynamic_cast<const Node *>( child.get() );
-						if( !node || ( filter /* SETPENDING && !filter->contains( node ) */ ) )
+						if( !node || ( filter && !filter->contains( node ) ) )
 						{
 							continue;
 						}
@@ -206,6 +207,42 @@ std::vector<std::string> nodeNames( const GraphComponent *parent )
 		{
 			result.push_back( child->getName() );
 		}
+	}
+	return result;
+}
+
+/// The text of a character-string exception, as the clipboard operations
+/// throw without an application root; "" when `f` throws none.
+template<typename F>
+std::string characterStringThrown( F &&f )
+{
+	try
+	{
+		f();
+	}
+	catch( const char *text )
+	{
+		return text;
+	}
+	return "";
+}
+
+StandardSetPtr makeSet( const std::vector<GraphComponent *> &members )
+{
+	StandardSetPtr set = new StandardSet( false );
+	for( GraphComponent *member : members )
+	{
+		set->add( member );
+	}
+	return set;
+}
+
+std::vector<std::string> memberNames( const Set *set )
+{
+	std::vector<std::string> result;
+	for( size_t i = 0; i < set->size(); ++i )
+	{
+		result.push_back( static_cast<const GraphComponent *>( set->member( i ) )->getName() );
 	}
 	return result;
 }
@@ -911,4 +948,179 @@ TEST( ScriptNodeDocumentTest, DeleteNodesReportsReconnectionErrors )
 	EXPECT_EQ( captured.messages(), ( std::vector<Tavrix::CapturingMessageHandler::Message>{
 		warningMessage( "correspondingInput error while deleting - cannot reconnect \"script.box.broken.out\"", "no pass-through here" )
 	} ) );
+}
+
+TEST( ScriptNodeDocumentTest, DeleteNodesByFilter )
+{
+	// a -> b -> c, of which b goes.
+	ScriptNodePtr script = new ScriptNode( "script" );
+	boost::intrusive_ptr<PassThroughNode> a = new PassThroughNode( "a" );
+	boost::intrusive_ptr<PassThroughNode> b = new PassThroughNode( "b" );
+	boost::intrusive_ptr<PassThroughNode> c = new PassThroughNode( "c" );
+	for( Node *node : { a.get(), b.get(), c.get() } )
+	{
+		script->addChild( node );
+	}
+	b->inPlug()->setInput( a->outPlug() );
+	c->inPlug()->setInput( b->outPlug() );
+
+	StandardSetPtr filter = makeSet( { b.get(), script->userPlug() } );
+	{
+		UndoScope scope( script );
+		script->deleteNodes( nullptr, filter.get() );
+	}
+	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "a", "c" } ) );
+	EXPECT_TRUE( script->userPlug() );
+	EXPECT_EQ( c->inPlug()->getInput(), a->outPlug() );
+
+	script->undo();
+	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "a", "b", "c" } ) );
+	EXPECT_EQ( c->inPlug()->getInput(), b->outPlug() );
+	EXPECT_EQ( b->inPlug()->getInput(), a->outPlug() );
+
+	// Without a filter every child node goes, and the plugs stay.
+	script->deleteNodes();
+	EXPECT_EQ( nodeNames( script.get() ), std::vector<std::string>() );
+	EXPECT_EQ( childNames( script.get() ).size(), 7u );
+}
+
+TEST( ScriptNodeDocumentTest, Selection )
+{
+	ScriptNodePtr script = new ScriptNode( "script" );
+	NodePtr node = new Node( "node" );
+	NodePtr nested = new Node( "nested" );
+	script->addChild( node );
+	node->addChild( nested );
+
+	StandardSet *selection = script->selection();
+	EXPECT_EQ( static_cast<const ScriptNode *>( script.get() )->selection(), selection );
+	EXPECT_TRUE( selection->add( node ) );
+	EXPECT_TRUE( selection->add( nested ) );
+
+	// Only nodes below this script.
+	ScriptNodePtr other = new ScriptNode( "other" );
+	NodePtr otherNode = new Node( "otherNode" );
+	other->addChild( otherNode );
+	const std::string refusal = "Member is not eligible for inclusion in StandardSet.";
+	for( GraphComponent *refused : { (GraphComponent *)script->userPlug(), (GraphComponent *)script.get(), (GraphComponent *)otherNode.get(), (GraphComponent *)new Node( "orphan" ) } )
+	{
+		GraphComponentPtr hold( refused );
+		EXPECT_EQ( exceptionText( [&] { selection->add( refused ); } ), refusal ) << refused->getName();
+	}
+	EXPECT_EQ( memberNames( selection ), ( std::vector<std::string>{ "node", "nested" } ) );
+
+	// A node removed from its parent leaves the selection.
+	node->removeChild( nested );
+	EXPECT_EQ( memberNames( selection ), ( std::vector<std::string>{ "node" } ) );
+}
+
+TEST( ScriptNodeDocumentTest, ImportFile )
+{
+	NodeScriptHooks hooks;
+	std::vector<std::string> serialisations;
+	ScriptNode::SerialiseFunction serialise = ScriptNode::g_serialiseFunction;
+	ScriptNode::g_serialiseFunction = [&serialisations, serialise]( const Node *parent, const Set *filter ) {
+		serialisations.push_back(
+			std::string( parent->typeName() ) + " " + parent->getName().string() + " " +
+			( filter ? std::to_string( filter->size() ) : "all" )
+		);
+		return serialise( parent, filter );
+	};
+
+	TemporaryDirectory directory;
+	const std::string fileName = directory.file( "import.kvl" );
+	writeText( fileName, "Node a\nPassThroughNode b\n" );
+
+	ScriptNodePtr script = new ScriptNode( "script" );
+	NodePtr box = new Node( "box" );
+	script->addChild( box );
+	script->fileNamePlug()->setValue( directory.file( "script.kvl" ) );
+
+	EXPECT_FALSE( script->importFile( fileName, box.get() ) );
+	EXPECT_EQ( nodeNames( box.get() ), ( std::vector<std::string>{ "a", "b" } ) );
+	EXPECT_TRUE( dynamic_cast<PassThroughNode *>( box->getChild( "b" ) ) );
+	// The file's nodes, and nothing else of its script, were carried over.
+	EXPECT_EQ( serialisations, ( std::vector<std::string>{ "Korvel::ScriptNode Node 2" } ) );
+	// This script's own document is untouched.
+	EXPECT_EQ( script->fileNamePlug()->getValue(), directory.file( "script.kvl" ) );
+
+	// Errors met while loading the file count.
+	writeText( fileName, "Node c\nUnknown x\n" );
+	EXPECT_TRUE( script->importFile( fileName, nullptr, true ) );
+	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "box", "c" } ) );
+	EXPECT_EQ( exceptionText( [&] { script->importFile( fileName ); } ), "Unknown type Unknown" );
+
+	EXPECT_THROW( script->importFile( directory.file( "missing.kvl" ) ), Tavrix::IOException );
+	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "box", "c" } ) );
+}
+
+TEST( ScriptNodeDocumentTest, CopyCutAndPaste )
+{
+	NodeScriptHooks hooks;
+	ApplicationRootPtr root = new ApplicationRoot( "root" );
+	ScriptNodePtr script = new ScriptNode( "script" );
+	root->scripts()->addChild( script );
+	NodePtr a = new Node( "a" );
+	NodePtr b = new Node( "b" );
+	NodePtr box = new Node( "box" );
+	for( Node *node : { a.get(), b.get(), box.get() } )
+	{
+		script->addChild( node );
+	}
+	const auto clipboardText = [&] {
+		const Tavrix::StringData *text = Tavrix::runTimeCast<const Tavrix::StringData>( root->getClipboardContents() );
+		return text ? text->readable() : std::string( "(not text)" );
+	};
+
+	StandardSetPtr filter = makeSet( { a.get(), box.get() } );
+	script->copy( nullptr, filter.get() );
+	EXPECT_EQ( clipboardText(), "Node a\nNode box\n" );
+
+	// Pasting selects exactly the new nodes.
+	script->selection()->add( b );
+	script->paste();
+	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "a", "b", "box", "a1", "box1" } ) );
+	EXPECT_EQ( memberNames( script->selection() ), ( std::vector<std::string>{ "a1", "box1" } ) );
+
+	// Into a parent; plugs that the text adds are not selected.
+	root->setClipboardContents( Tavrix::StringDataPtr( new Tavrix::StringData( "Node x\nPlug p\nNode y\n" ) ).get() );
+	script->paste( box.get() );
+	EXPECT_EQ( childNames( box.get() ), ( std::vector<std::string>{ "user", "x", "p", "y" } ) );
+	EXPECT_EQ( memberNames( script->selection() ), ( std::vector<std::string>{ "x", "y" } ) );
+
+	// Clipboard contents that are no text change nothing.
+	root->setClipboardContents( Tavrix::IntDataPtr( new Tavrix::IntData( 1 ) ).get() );
+	script->paste();
+	EXPECT_EQ( nodeNames( script.get() ).size(), 5u );
+	EXPECT_EQ( memberNames( script->selection() ), ( std::vector<std::string>{ "x", "y" } ) );
+
+	// Errors in the text: passed over or thrown.
+	root->setClipboardContents( Tavrix::StringDataPtr( new Tavrix::StringData( "Node z\nUnknown q\n" ) ).get() );
+	script->paste( nullptr, true );
+	EXPECT_EQ( memberNames( script->selection() ), ( std::vector<std::string>{ "z" } ) );
+	EXPECT_EQ( exceptionText( [&] { script->paste(); } ), "Unknown type Unknown" );
+	script->deleteNodes( nullptr, makeSet( { script->getChild( "z" ), script->getChild( "z1" ) } ).get() );
+
+	// Cutting is copying and deleting, undone in one step.
+	{
+		UndoScope scope( script );
+		script->cut( nullptr, makeSet( { b.get() } ).get() );
+	}
+	EXPECT_EQ( clipboardText(), "Node b\n" );
+	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "a", "box", "a1", "box1" } ) );
+	script->undo();
+	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "a", "b", "box", "a1", "box1" } ) );
+}
+
+TEST( ScriptNodeDocumentTest, ClipboardNeedsAnApplicationRoot )
+{
+	NodeScriptHooks hooks;
+	ScriptNodePtr script = new ScriptNode( "script" );
+	script->addChild( new Node( "a" ) );
+
+	const std::string text = "ScriptNode has no ApplicationRoot";
+	EXPECT_EQ( characterStringThrown( [&] { script->copy(); } ), text );
+	EXPECT_EQ( characterStringThrown( [&] { script->cut(); } ), text );
+	EXPECT_EQ( characterStringThrown( [&] { script->paste(); } ), text );
+	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "a" } ) );
 }

@@ -5,6 +5,7 @@
 #include "Korvel/graph/DependencyNode.h"
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/ScriptContainer.h"
+#include "Korvel/graph/StandardSet.h"
 #include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/plugs/CompoundDataPlug.h"
 
@@ -303,6 +304,7 @@ size_t ScriptNode::g_firstPlugIndex = 0;
 
 ScriptNode::ScriptNode( const std::string &name )
 	:	Node( name ),
+		m_selection( new StandardSet( /* removeOrphans = */ true ) ),
 		m_undoIterator( m_undoList.end() ),
 		m_currentActionStage( Action::Invalid ),
 		m_executing( false ),
@@ -329,6 +331,7 @@ ScriptNode::ScriptNode( const std::string &name )
 
 	// Bound to this script, which the connections track, so that they end
 	// with it.
+	m_selection->memberAcceptanceSignal().connect( boost::bind( &ScriptNode::selectionSetAcceptor, this, _1, _2 ) );
 	plugSetSignal().connect( boost::bind( &ScriptNode::plugSet, this, _1 ) );
 	m_context->changedSignal().connect( boost::bind( &ScriptNode::contextChanged, this, _1, _2 ) );
 }
@@ -417,6 +420,25 @@ ApplicationRoot *ScriptNode::applicationRoot()
 const ApplicationRoot *ScriptNode::applicationRoot() const
 {
 	return ancestor<ApplicationRoot>();
+}
+
+StandardSet *ScriptNode::selection()
+{
+	return m_selection.get();
+}
+
+const StandardSet *ScriptNode::selection() const
+{
+	return m_selection.get();
+}
+
+bool ScriptNode::selectionSetAcceptor( const Set *, const RunTimeTyped *member ) const
+{
+	if( !member || !member->isInstanceOf( NodeTypeId ) )
+	{
+		return false;
+	}
+	return isAncestorOf( static_cast<const Node *>( member ) );
 }
 
 Context *ScriptNode::context()
@@ -605,6 +627,26 @@ bool ScriptNode::load( bool continueOnError )
 	return result;
 }
 
+bool ScriptNode::importFile( const std::string &fileName, Node *parent, bool continueOnError )
+{
+	DirtyPropagationScope dirtyPropagationScope;
+
+	ScriptNodePtr script = new ScriptNode( defaultName<Node>() );
+	script->fileNamePlug()->setValue( fileName );
+	const bool loadErrors = script->load( continueOnError );
+
+	// Only the nodes travel, not the file's document plugs and variables.
+	StandardSetPtr nodes = new StandardSet( /* removeOrphans = */ false );
+	for( NodeIterator it( script.get() ); !it.done(); ++it )
+	{
+		nodes->add( it.get() );
+	}
+	const std::string text = script->serialise( script.get(), nodes.get() );
+
+	const bool executeErrors = execute( text, parent, continueOnError );
+	return loadErrors || executeErrors;
+}
+
 void ScriptNode::copy( const Node *parent, const Set *filter )
 {
 	ApplicationRoot *root = applicationRoot();
@@ -614,6 +656,48 @@ void ScriptNode::copy( const Node *parent, const Set *filter )
 	}
 	StringDataPtr text = new StringData( serialise( parent, filter ) );
 	root->setClipboardContents( text.get() );
+}
+
+void ScriptNode::cut( Node *parent, const Set *filter )
+{
+	copy( parent, filter );
+	deleteNodes( parent, filter, true );
+}
+
+void ScriptNode::paste( Node *parent, bool continueOnError )
+{
+	ApplicationRoot *root = applicationRoot();
+	if( !root )
+	{
+		throw "ScriptNode has no ApplicationRoot";
+	}
+
+	const StringData *text = runTimeCast<const StringData>( root->getClipboardContents() );
+	if( !text )
+	{
+		return;
+	}
+
+	Node *p = parent ? parent : this;
+	StandardSetPtr added = new StandardSet( /* removeOrphans = */ false );
+	{
+		// Everything the text adds to the parent, in order; plugs are
+		// sorted out below.
+		const boost::signals2::scoped_connection connection = p->childAddedSignal().connect(
+			[&added]( GraphComponent *, GraphComponent *child ) { added->add( child ); }
+		);
+		execute( text->readable(), p, continueOnError );
+	}
+
+	m_selection->clear();
+	for( size_t i = 0, n = added->size(); i < n; ++i )
+	{
+		RunTimeTyped *member = added->member( i );
+		if( member->isInstanceOf( NodeTypeId ) )
+		{
+			m_selection->add( member );
+		}
+	}
 }
 
 void ScriptNode::deleteNodes( Node *parent, const Set *filter, bool reconnect )
@@ -626,7 +710,7 @@ void ScriptNode::deleteNodes( Node *parent, const Set *filter, bool reconnect )
 			continue;
 		}
 		GraphComponentPtr child = p->children()[i];
-		if( !child->isInstanceOf( NodeTypeId ) || ( filter /* SETPENDING && !filter->contains( child.get() ) */ ) )
+		if( !child->isInstanceOf( NodeTypeId ) || ( filter && !filter->contains( child.get() ) ) )
 		{
 			continue;
 		}

@@ -23,6 +23,7 @@ class ApplicationRoot;
 class CompoundDataPlug;
 class Context;
 class Set;
+class StandardSet;
 
 class ScriptNode;
 TAVRIX_DECLARE_PTR( ScriptNode )
@@ -133,6 +134,11 @@ class ScriptNode : public Node
 		Context *context();
 		const Context *context() const;
 
+		/// The selected nodes. Only nodes below this script can be selected,
+		/// and a node removed from its parent leaves the selection.
+		StandardSet *selection();
+		const StandardSet *selection() const;
+
 		/// Accepts a script container only.
 		bool acceptsParent( const GraphComponent *potentialParent ) const override;
 
@@ -177,6 +183,10 @@ class ScriptNode : public Node
 		/// and the execute hook checked, before anything is deleted, so a
 		/// failure leaves the script as it was.
 		bool load( bool continueOnError = false );
+		/// Adds the nodes of a script file to `parent`, leaving the file's
+		/// document plugs and variables behind. Returns true when errors
+		/// were met and passed over.
+		bool importFile( const std::string &fileName, Node *parent = nullptr, bool continueOnError = false );
 		//@}
 
 		/// @name Clipboard
@@ -188,6 +198,12 @@ class ScriptNode : public Node
 		/// Puts `serialise( parent, filter )` on the clipboard as a
 		/// `Tavrix::StringData`.
 		void copy( const Node *parent = nullptr, const Set *filter = nullptr );
+		/// Copies, then deletes the copied nodes with reconnection.
+		void cut( Node *parent = nullptr, const Set *filter = nullptr );
+		/// Executes text on the clipboard with `parent` as the parent, and
+		/// selects exactly the nodes that it added there. Does nothing when
+		/// the clipboard holds no `Tavrix::StringData`.
+		void paste( Node *parent = nullptr, bool continueOnError = false );
 		//@}
 
 		/// True while the script runs script text through its execute hook
@@ -205,6 +221,7 @@ class ScriptNode : public Node
 
 	private :
 
+		bool selectionSetAcceptor( const Set *set, const Tavrix::RunTimeTyped *member ) const;
 		void plugSet( Plug *plug );
 		void contextChanged( const Context *context, const Tavrix::InternedString &name );
 		void updateContextVariables();
@@ -225,6 +242,9 @@ class ScriptNode : public Node
 
 		using UndoList = std::list<CompoundActionPtr>;
 
+		// Declared first, so that it goes last: the selection holds nodes of
+		// this script.
+		boost::intrusive_ptr<StandardSet> m_selection;
 		ActionStageSignal m_actionSignal;
 		ScriptSignal m_undoAddedSignal;
 
