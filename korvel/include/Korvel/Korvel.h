@@ -39,6 +39,7 @@
 #include "Korvel/graph/UndoScope.h"
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/metadata/MetadataAlgo.h"
+#include "Korvel/metadata/NumericBookmarkSet.h"
 #include "Korvel/plugs/ArrayPlug.h"
 #include "Korvel/plugs/BoxPlug.h"
 #include "Korvel/plugs/CompoundDataPlug.h"

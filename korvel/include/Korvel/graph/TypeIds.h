@@ -56,6 +56,7 @@ enum TypeIds : Tavrix::TypeId
 	AtomicCompoundDataPlugTypeId = 110052,
 	InternedStringVectorDataPlugTypeId = 110054,
 	SplinefColor4fPlugTypeId = 110055,
+	NumericBookmarkSetTypeId = 110056,
 	Transform2DPlugTypeId = 110058,
 	ComputeNodeTypeId = 110060,
 	Color3fVectorDataPlugTypeId = 110062,
