@@ -23,6 +23,7 @@
 #include "gtest/gtest.h"
 
 #include <csignal>
+#include <limits>
 #include <fstream>
 #include <sstream>
 
@@ -1123,4 +1124,35 @@ TEST( ScriptNodeDocumentTest, ClipboardNeedsAnApplicationRoot )
 	EXPECT_EQ( characterStringThrown( [&] { script->cut(); } ), text );
 	EXPECT_EQ( characterStringThrown( [&] { script->paste(); } ), text );
 	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "a" } ) );
+}
+
+TEST( ScriptNodeDocumentTest, ConnectedDocumentPlugsFollowTheirInputs )
+{
+	// A connected plug takes its value from its input: drags, the context
+	// and the unsaved-changes mark leave it alone instead of failing.
+	ScriptNodePtr script = new ScriptNode( "script" );
+	NodePtr node = new Node( "node" );
+	script->addChild( node );
+	BoolPlugPtr flag = new BoolPlug( "flag", Plug::In, false, Plug::Default | Plug::Dynamic );
+	IntPlugPtr end = new IntPlug( "end", Plug::In, 50, std::numeric_limits<int>::lowest(), std::numeric_limits<int>::max(), Plug::Default | Plug::Dynamic );
+	FloatPlugPtr frame = new FloatPlug( "frame", Plug::In, 3.0f, std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max(), Plug::Default | Plug::Dynamic );
+	node->addChild( flag );
+	node->addChild( end );
+	node->addChild( frame );
+	script->unsavedChangesPlug()->setInput( flag );
+	script->frameEndPlug()->setInput( end );
+	script->framePlug()->setInput( frame );
+
+	{
+		UndoScope scope( script );
+		script->frameStartPlug()->setValue( 80 );
+	}
+	EXPECT_EQ( script->frameStartPlug()->getValue(), 80 );
+	EXPECT_EQ( script->frameEndPlug()->getValue(), 50 );
+	EXPECT_FALSE( script->unsavedChangesPlug()->getValue() );
+	script->undo();
+	EXPECT_EQ( script->frameStartPlug()->getValue(), 1 );
+
+	script->context()->setFrame( 9 );
+	EXPECT_EQ( script->framePlug()->getValue(), 3.0f );
 }
