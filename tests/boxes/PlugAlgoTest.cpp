@@ -1,12 +1,15 @@
 #include "computation/ComputeTestUtils.h"
 
 #include "Korvel/boxes/PlugAlgo.h"
+#include "Korvel/plugs/BoxPlug.h"
 #include "Korvel/plugs/CompoundDataPlug.h"
 #include "Korvel/plugs/CompoundNumericPlug.h"
 #include "Korvel/plugs/NameValuePlug.h"
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/ShufflePlug.h"
 #include "Korvel/plugs/StringPlug.h"
+#include "Korvel/plugs/Transform2DPlug.h"
+#include "Korvel/plugs/TransformPlug.h"
 #include "Korvel/plugs/TypedObjectPlug.h"
 #include "Korvel/plugs/TypedPlug.h"
 
@@ -85,6 +88,12 @@ TEST( PlugAlgoTest, DataRoundTrips )
 		{ geometric( Imath::V3i( 1, -2, 3 ), GeometricData::Normal ), V3iPlugTypeId },
 		{ new Color3fData( Imath::Color3f( 0.1f, 0.2f, 0.3f ) ), Color3fPlugTypeId },
 		{ new Color4fData( Imath::Color4f( 0.1f, 0.2f, 0.3f, 0.4f ) ), Color4fPlugTypeId },
+		{ new Box2iData( Imath::Box2i( Imath::V2i( -1 ), Imath::V2i( 2 ) ) ), Box2iPlugTypeId },
+		{ new Box3iData( Imath::Box3i( Imath::V3i( -1 ), Imath::V3i( 2 ) ) ), Box3iPlugTypeId },
+		{ new Box2fData( Imath::Box2f( Imath::V2f( -1.5f ), Imath::V2f( 2.5f ) ) ), Box2fPlugTypeId },
+		{ new Box3fData( Imath::Box3f( Imath::V3f( -1.5f ), Imath::V3f( 2.5f ) ) ), Box3fPlugTypeId },
+		// An empty box stays as it is.
+		{ new Box3fData( Imath::Box3f() ), Box3fPlugTypeId },
 		{ new M44fData( Imath::M44f().translate( Imath::V3f( 1, 2, 3 ) ) ), M44fPlugTypeId },
 		{ new FloatVectorData( { 1.0f, 2.0f } ), FloatVectorDataPlugTypeId },
 		{ new IntVectorData( { 1, 2, 3 } ), IntVectorDataPlugTypeId },
@@ -164,6 +173,11 @@ TEST( PlugAlgoTest, CreatedPlugsHaveNoLimits )
 	ASSERT_TRUE( v3fPlug );
 	EXPECT_EQ( v3fPlug->interpretation(), GeometricData::Point );
 
+	Box2fDataPtr box = new Box2fData( Imath::Box2f( Imath::V2f( 0 ), Imath::V2f( 1 ) ) );
+	Box2fPlugPtr boxPlug = runTimeCast<Box2fPlug>( PlugAlgo::createPlugFromData( "b", Plug::In, Plug::Default, box.get() ) );
+	ASSERT_TRUE( boxPlug );
+	EXPECT_FALSE( boxPlug->hasMinValue() || boxPlug->hasMaxValue() );
+
 	StringDataPtr text = new StringData( "t" );
 	StringPlugPtr stringPlug = runTimeCast<StringPlug>( PlugAlgo::createPlugFromData( "s", Plug::In, Plug::Default, text.get() ) );
 	ASSERT_TRUE( stringPlug );
@@ -200,6 +214,15 @@ TEST( PlugAlgoTest, ExtractOnly )
 	DataPtr data = PlugAlgo::extractDataFromPlug( plug.get() );
 	ASSERT_TRUE( runTimeCast<M33fData>( data.get() ) );
 	EXPECT_EQ( static_cast<M33fData *>( data.get() )->readable(), matrix );
+
+	TransformPlugPtr transform = new TransformPlug( "t" );
+	transform->translatePlug()->setValue( Imath::V3f( 1, 2, 3 ) );
+	transform->rotatePlug()->setValue( Imath::V3f( 0, 90, 0 ) );
+	transform->scalePlug()->setValue( Imath::V3f( 2 ) );
+	DataPtr transformData = PlugAlgo::extractDataFromPlug( transform.get() );
+	ASSERT_TRUE( runTimeCast<M44fData>( transformData.get() ) );
+	EXPECT_EQ( static_cast<M44fData *>( transformData.get() )->readable(), transform->matrix() );
+	EXPECT_NE( transform->matrix(), Imath::M44f() );
 }
 
 TEST( PlugAlgoTest, UnsupportedPlugs )
@@ -214,6 +237,7 @@ TEST( PlugAlgoTest, UnsupportedPlugs )
 		new AtomicBox2fPlug( "atomicBox2f" ),
 		new AtomicBox3fPlug( "atomicBox3f" ),
 		new AtomicBox2iPlug( "atomicBox2i" ),
+		new Transform2DPlug( "transform2D" ),
 		new NameValuePlug( "a", one.get(), "nameValue" ),
 		new CompoundDataPlug( "compoundData" ),
 		new ShufflePlug( "shuffle" ),

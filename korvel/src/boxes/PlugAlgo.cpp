@@ -1,8 +1,10 @@
 #include "Korvel/boxes/PlugAlgo.h"
 
+#include "Korvel/plugs/BoxPlug.h"
 #include "Korvel/plugs/CompoundNumericPlug.h"
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/StringPlug.h"
+#include "Korvel/plugs/TransformPlug.h"
 #include "Korvel/plugs/TypedObjectPlug.h"
 #include "Korvel/plugs/TypedPlug.h"
 
@@ -59,7 +61,7 @@ ValuePlugPtr compoundNumericPlug( const std::string &name, Plug::Direction direc
 template<typename PlugType>
 ValuePlugPtr typedPlug( const std::string &name, Plug::Direction direction, unsigned flags, const Data *value )
 {
-	return new PlugType( name, direction, static_cast<const typename PlugType::DataType *>( value )->readable(), flags );
+	return new PlugType( name, direction, static_cast<const TypedData<typename PlugType::ValueType> *>( value )->readable(), flags );
 }
 
 // The plug copies its default, so the caller's data stays the caller's.
@@ -77,16 +79,11 @@ DataPtr vectorData( const ValuePlug *plug )
 	return new GeometricTypedData<typename PlugType::ValueType>( typedPlug->getValue(), typedPlug->interpretation() );
 }
 
+// Everything but the vectors, which carry an interpretation.
 template<typename PlugType>
-DataPtr colorData( const ValuePlug *plug )
+DataPtr valueData( const ValuePlug *plug )
 {
 	return new TypedData<typename PlugType::ValueType>( static_cast<const PlugType *>( plug )->getValue() );
-}
-
-template<typename PlugType>
-DataPtr simpleData( const ValuePlug *plug )
-{
-	return new typename PlugType::DataType( static_cast<const PlugType *>( plug )->getValue() );
 }
 
 // A copy, so that the caller may change what it gets without touching the
@@ -128,6 +125,14 @@ ValuePlugPtr PlugAlgo::createPlugFromData( const std::string &name, Plug::Direct
 			return compoundNumericPlug<Color3fPlug, Color3fData>( name, direction, flags, value );
 		case Color4fDataTypeId :
 			return compoundNumericPlug<Color4fPlug, Color4fData>( name, direction, flags, value );
+		case Box2iDataTypeId :
+			return typedPlug<Box2iPlug>( name, direction, flags, value );
+		case Box3iDataTypeId :
+			return typedPlug<Box3iPlug>( name, direction, flags, value );
+		case Box2fDataTypeId :
+			return typedPlug<Box2fPlug>( name, direction, flags, value );
+		case Box3fDataTypeId :
+			return typedPlug<Box3fPlug>( name, direction, flags, value );
 		case M44fDataTypeId :
 			return typedPlug<M44fPlug>( name, direction, flags, value );
 		case FloatVectorDataTypeId :
@@ -162,13 +167,13 @@ DataPtr PlugAlgo::extractDataFromPlug( const ValuePlug *plug )
 	switch( plug->typeId() )
 	{
 		case FloatPlugTypeId :
-			return simpleData<FloatPlug>( plug );
+			return valueData<FloatPlug>( plug );
 		case IntPlugTypeId :
-			return simpleData<IntPlug>( plug );
+			return valueData<IntPlug>( plug );
 		case StringPlugTypeId :
 			return new StringData( static_cast<const StringPlug *>( plug )->getValue() );
 		case BoolPlugTypeId :
-			return simpleData<BoolPlug>( plug );
+			return valueData<BoolPlug>( plug );
 		case V2fPlugTypeId :
 			return vectorData<V2fPlug>( plug );
 		case V3fPlugTypeId :
@@ -178,13 +183,23 @@ DataPtr PlugAlgo::extractDataFromPlug( const ValuePlug *plug )
 		case V3iPlugTypeId :
 			return vectorData<V3iPlug>( plug );
 		case Color3fPlugTypeId :
-			return colorData<Color3fPlug>( plug );
+			return valueData<Color3fPlug>( plug );
 		case Color4fPlugTypeId :
-			return colorData<Color4fPlug>( plug );
+			return valueData<Color4fPlug>( plug );
+		case Box2iPlugTypeId :
+			return valueData<Box2iPlug>( plug );
+		case Box3iPlugTypeId :
+			return valueData<Box3iPlug>( plug );
+		case Box2fPlugTypeId :
+			return valueData<Box2fPlug>( plug );
+		case Box3fPlugTypeId :
+			return valueData<Box3fPlug>( plug );
 		case M33fPlugTypeId :
-			return simpleData<M33fPlug>( plug );
+			return valueData<M33fPlug>( plug );
 		case M44fPlugTypeId :
-			return simpleData<M44fPlug>( plug );
+			return valueData<M44fPlug>( plug );
+		case TransformPlugTypeId :
+			return new M44fData( static_cast<const TransformPlug *>( plug )->matrix() );
 		case IntVectorDataPlugTypeId :
 			return copiedData<IntVectorDataPlug>( plug );
 		case FloatVectorDataPlugTypeId :

@@ -1,5 +1,6 @@
 #include "Korvel/graph/Action.h"
 
+#include "Korvel/computation/BackgroundTask.h"
 #include "Korvel/graph/GraphComponent.h"
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/SimpleAction.h"
@@ -14,11 +15,12 @@ namespace
 {
 
 // Background tasks compute plugs on other threads, so an edit must first
-// stop the tasks that read its subject. They belong to the computation
-// layer above this one, which hooks in here; until then there is nothing
-// to cancel.
-void cancelAffectedTasks( const GraphComponent * )
+// cancel and wait for the tasks that read its subject. They belong to the
+// computation layer above this one, which the graph model otherwise does
+// not know: actions reach it through here only.
+void cancelAffectedTasks( const GraphComponent *subject )
 {
+	BackgroundTask::cancelAffectedTasks( subject );
 }
 
 } // namespace
