@@ -1,5 +1,6 @@
 #include "GraphTestUtils.h"
 
+#include "Korvel/computation/BackgroundTask.h"
 #include "Korvel/computation/Context.h"
 #include "Korvel/graph/ApplicationRoot.h"
 #include "Korvel/graph/DependencyNode.h"
@@ -22,10 +23,12 @@
 
 #include "gtest/gtest.h"
 
+#include <chrono>
 #include <csignal>
 #include <limits>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1155,4 +1158,31 @@ TEST( ScriptNodeDocumentTest, ConnectedDocumentPlugsFollowTheirInputs )
 
 	script->context()->setFrame( 9 );
 	EXPECT_EQ( script->framePlug()->getValue(), 3.0f );
+}
+
+TEST( ScriptNodeDocumentTest, ScriptLeavingItsParentEndsItsTasks )
+{
+	// A job that runs until it is cancelled.
+	const BackgroundTask::Function untilCancelled = []( const Tavrix::Canceller &canceller ) {
+		while( !canceller.cancelled() )
+		{
+			std::this_thread::sleep_for( std::chrono::milliseconds( 1 ) );
+		}
+		throw Tavrix::Cancelled();
+	};
+
+	// Removed as an edit.
+	ApplicationRootPtr root = new ApplicationRoot( "root" );
+	ScriptNodePtr script = new ScriptNode( "script" );
+	root->scripts()->addChild( script );
+	BackgroundTask removed( script->framePlug(), untilCancelled );
+	root->scripts()->removeChild( script );
+	EXPECT_EQ( removed.status(), BackgroundTask::Status::Cancelled );
+
+	// Orphaned by the destruction of the application.
+	root->scripts()->addChild( script );
+	BackgroundTask orphaned( script->framePlug(), untilCancelled );
+	root.reset();
+	EXPECT_FALSE( script->parent() );
+	EXPECT_EQ( orphaned.status(), BackgroundTask::Status::Cancelled );
 }

@@ -1,5 +1,6 @@
 #include "Korvel/graph/ScriptNode.h"
 
+#include "Korvel/computation/BackgroundTask.h"
 #include "Korvel/computation/Context.h"
 #include "Korvel/graph/ApplicationRoot.h"
 #include "Korvel/graph/DependencyNode.h"
@@ -454,6 +455,19 @@ const Context *ScriptNode::context() const
 bool ScriptNode::acceptsParent( const GraphComponent *potentialParent ) const
 {
 	return potentialParent->isInstanceOf( ScriptContainerTypeId );
+}
+
+void ScriptNode::parentChanging( GraphComponent *newParent )
+{
+	// Background tasks belong to the computation layer above this one; this
+	// is the one place where the document reaches up to them. Removals made
+	// as undoable edits have cancelled them already, but a script orphaned
+	// by the destruction of its container has not.
+	if( !newParent )
+	{
+		BackgroundTask::cancelAffectedTasks( this );
+	}
+	Node::parentChanging( newParent );
 }
 
 void ScriptNode::plugSet( Plug *plug )

@@ -219,6 +219,13 @@ class ScriptNode : public Node
 		/// call makes one undo step.
 		void deleteNodes( Node *parent = nullptr, const Set *filter = nullptr, bool reconnect = true );
 
+	protected :
+
+		/// A script that loses its parent first cancels, and waits for,
+		/// every background task of its own, so that no computation outlives
+		/// its place in the application.
+		void parentChanging( GraphComponent *newParent ) override;
+
 	private :
 
 		bool selectionSetAcceptor( const Set *set, const Tavrix::RunTimeTyped *member ) const;
