@@ -1,5 +1,6 @@
 #include "GraphTestUtils.h"
 
+#include "Korvel/computation/BackgroundTask.h"
 #include "Korvel/computation/Context.h"
 #include "Korvel/graph/ApplicationRoot.h"
 #include "Korvel/graph/DependencyNode.h"
@@ -7,9 +8,12 @@
 #include "Korvel/graph/Plug.h"
 #include "Korvel/graph/ScriptContainer.h"
 #include "Korvel/graph/ScriptNode.h"
+#include "Korvel/graph/StandardSet.h"
 #include "Korvel/graph/UndoScope.h"
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/metadata/MetadataAlgo.h"
+#include "Korvel/plugs/CompoundDataPlug.h"
+#include "Korvel/plugs/NameValuePlug.h"
 
 #include "Tavrix/Canceller.h"
 #include "Tavrix/Exception.h"
@@ -19,9 +23,12 @@
 
 #include "gtest/gtest.h"
 
+#include <chrono>
 #include <csignal>
+#include <limits>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -111,7 +118,7 @@ struct NodeScriptHooks
 					for( const auto &child : parent->children() )
 					{
 						const Node *node = dynamic_cast<const Node *>( child.get() );
-						if( !node || ( filter /* SETPENDING && !filter->contains( node ) */ ) )
+						if( !node || ( filter && !filter->contains( node ) ) )
 						{
 							continue;
 						}
@@ -208,6 +215,42 @@ std::vector<std::string> nodeNames( const GraphComponent *parent )
 	return result;
 }
 
+/// The text of a character-string exception, as the clipboard operations
+/// throw without an application root; "" when `f` throws none.
+template<typename F>
+std::string characterStringThrown( F &&f )
+{
+	try
+	{
+		f();
+	}
+	catch( const char *text )
+	{
+		return text;
+	}
+	return "";
+}
+
+StandardSetPtr makeSet( const std::vector<GraphComponent *> &members )
+{
+	StandardSetPtr set = new StandardSet( false );
+	for( GraphComponent *member : members )
+	{
+		set->add( member );
+	}
+	return set;
+}
+
+std::vector<std::string> memberNames( const Set *set )
+{
+	std::vector<std::string> result;
+	for( size_t i = 0; i < set->size(); ++i )
+	{
+		result.push_back( static_cast<const GraphComponent *>( set->member( i ) )->getName() );
+	}
+	return result;
+}
+
 /// A dependency node whose pass-through query fails.
 class BrokenNode : public DependencyNode
 {
@@ -240,7 +283,7 @@ TEST( ScriptNodeDocumentTest, NewScript )
 	EXPECT_STREQ( Tavrix::RunTimeTyped::typeNameFromTypeId( 110007 ), "Korvel::ScriptNode" );
 	ScriptNodePtr script = new ScriptNode;
 	EXPECT_EQ( script->getName(), "ScriptNode" );
-	EXPECT_EQ( childNames( script.get() ), ( std::vector<std::string>{ "user", "fileName", "unsavedChanges", "frameRange", "frame", "framesPerSecond" } ) );
+	EXPECT_EQ( childNames( script.get() ), ( std::vector<std::string>{ "user", "fileName", "unsavedChanges", "frameRange", "frame", "framesPerSecond", "variables" } ) );
 
 	EXPECT_EQ( script->fileNamePlug()->getFlags(), unsigned( Plug::AcceptsInputs | Plug::Cacheable ) );
 	EXPECT_EQ( script->fileNamePlug()->substitutions(), unsigned( Tavrix::StringAlgo::AllSubstitutions ) );
@@ -260,7 +303,8 @@ TEST( ScriptNodeDocumentTest, NewScript )
 	EXPECT_EQ( script->framesPerSecondPlug()->defaultValue(), 24.0f );
 	EXPECT_EQ( script->framesPerSecondPlug()->minValue(), 0.0f );
 	EXPECT_FALSE( script->framesPerSecondPlug()->hasMaxValue() );
-	for( const Plug *plug : { (const Plug *)script->frameStartPlug(), (const Plug *)script->framePlug(), (const Plug *)script->framesPerSecondPlug() } )
+	EXPECT_TRUE( script->variablesPlug()->children().empty() );
+	for( const Plug *plug : { (const Plug *)script->frameStartPlug(), (const Plug *)script->framePlug(), (const Plug *)script->framesPerSecondPlug(), (const Plug *)script->variablesPlug() } )
 	{
 		EXPECT_EQ( plug->getFlags(), unsigned( Plug::Default ) ) << plug->getName();
 		EXPECT_EQ( plug->direction(), Plug::In );
@@ -364,6 +408,70 @@ TEST( ScriptNodeDocumentTest, FrameAndContextFollowEachOther )
 	script->undo();
 	EXPECT_EQ( script->framePlug()->getValue(), 7.0f );
 	EXPECT_EQ( context->getFrame(), 7.0f );
+}
+
+TEST( ScriptNodeDocumentTest, VariablesAreContextVariables )
+{
+	ScriptNodePtr script = new ScriptNode( "script" );
+	CompoundDataPlug *variables = script->variablesPlug();
+	const Context *context = script->context();
+	const auto names = [&] {
+		std::vector<Tavrix::InternedString> all;
+		context->names( all );
+		std::vector<std::string> result;
+		for( const auto &name : all )
+		{
+			if( name != "frame" && name != "framesPerSecond" && name != "script:name" && name != "frameRange:start" && name != "frameRange:end" )
+			{
+				result.push_back( name.string() );
+			}
+		}
+		std::sort( result.begin(), result.end() );
+		return result;
+	};
+
+	Tavrix::IntDataPtr three = new Tavrix::IntData( 3 );
+	NameValuePlugPtr a = new NameValuePlug( "a", three.get(), "member1", Plug::In, Plug::Default | Plug::Dynamic );
+	{
+		UndoScope scope( script );
+		variables->addChild( a );
+	}
+	EXPECT_EQ( context->get<int>( "a" ), 3 );
+	a->getChild<IntPlug>( 1 )->setValue( 4 );
+	EXPECT_EQ( context->get<int>( "a" ), 4 );
+
+	// Renaming takes the old name out.
+	a->namePlug()->setValue( "b" );
+	EXPECT_EQ( names(), ( std::vector<std::string>{ "b" } ) );
+	EXPECT_EQ( context->get<int>( "b" ), 4 );
+
+	// A later member of the same name wins; a member without a name is no
+	// variable.
+	Tavrix::StringDataPtr text = new Tavrix::StringData( "text" );
+	NameValuePlugPtr b = new NameValuePlug( "b", text.get(), "member2", Plug::In, Plug::Default | Plug::Dynamic );
+	variables->addChild( b );
+	EXPECT_EQ( context->get<std::string>( "b" ), "text" );
+	NameValuePlugPtr unnamed = new NameValuePlug( "", three.get(), "member3", Plug::In, Plug::Default | Plug::Dynamic );
+	variables->addChild( unnamed );
+	EXPECT_EQ( names(), ( std::vector<std::string>{ "b" } ) );
+
+	// Disabling and removing take a variable out.
+	NameValuePlugPtr c = new NameValuePlug( "c", three.get(), true, "member4", Plug::In, Plug::Default | Plug::Dynamic );
+	variables->addChild( c );
+	EXPECT_EQ( names(), ( std::vector<std::string>{ "b", "c" } ) );
+	c->enabledPlug()->setValue( false );
+	EXPECT_EQ( names(), ( std::vector<std::string>{ "b" } ) );
+	c->enabledPlug()->setValue( true );
+	variables->removeChild( c );
+	EXPECT_EQ( names(), ( std::vector<std::string>{ "b" } ) );
+	variables->removeChild( b );
+	EXPECT_EQ( context->get<int>( "b" ), 4 );
+
+	// Undoing the addition of the first member takes its variable out.
+	script->undo();
+	EXPECT_EQ( names(), std::vector<std::string>() );
+	script->redo();
+	EXPECT_EQ( names(), ( std::vector<std::string>{ "b" } ) );
 }
 
 TEST( ScriptNodeDocumentTest, FileNameNamesTheScript )
@@ -740,11 +848,14 @@ TEST( ScriptNodeDocumentTest, Load )
 	ScriptNodePtr script = new ScriptNode( "script" );
 	script->addChild( new Node( "old" ) );
 	script->addChild( new Plug( "keptPlug", Plug::In, Plug::Default | Plug::Dynamic ) );
+	Tavrix::IntDataPtr one = new Tavrix::IntData( 1 );
+	script->variablesPlug()->addChild( new NameValuePlug( "old", one.get(), "member1", Plug::In, Plug::Default | Plug::Dynamic ) );
 
 	// An unreadable file fails before anything is deleted.
 	script->fileNamePlug()->setValue( directory.file( "missing.kvl" ) );
 	EXPECT_THROW( script->load(), Tavrix::IOException );
 	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "old" } ) );
+	EXPECT_EQ( script->variablesPlug()->children().size(), 1u );
 
 	script->fileNamePlug()->setValue( fileName );
 	{
@@ -754,6 +865,9 @@ TEST( ScriptNodeDocumentTest, Load )
 	EXPECT_FALSE( script->load() );
 	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "a", "b" } ) );
 	EXPECT_TRUE( script->getChild( "keptPlug" ) );
+	// The file brings its own variables.
+	EXPECT_TRUE( script->variablesPlug()->children().empty() );
+	EXPECT_FALSE( script->context()->find<int>( "old" ) );
 	EXPECT_TRUE( dynamic_cast<PassThroughNode *>( script->getChild( "b" ) ) );
 	// Deleting and creating nodes happened, but the script is as the file says.
 	EXPECT_FALSE( script->unsavedChangesPlug()->getValue() );
@@ -838,4 +952,237 @@ TEST( ScriptNodeDocumentTest, DeleteNodesReportsReconnectionErrors )
 	EXPECT_EQ( captured.messages(), ( std::vector<Tavrix::CapturingMessageHandler::Message>{
 		warningMessage( "correspondingInput error while deleting - cannot reconnect \"script.box.broken.out\"", "no pass-through here" )
 	} ) );
+}
+
+TEST( ScriptNodeDocumentTest, DeleteNodesByFilter )
+{
+	// a -> b -> c, of which b goes.
+	ScriptNodePtr script = new ScriptNode( "script" );
+	boost::intrusive_ptr<PassThroughNode> a = new PassThroughNode( "a" );
+	boost::intrusive_ptr<PassThroughNode> b = new PassThroughNode( "b" );
+	boost::intrusive_ptr<PassThroughNode> c = new PassThroughNode( "c" );
+	for( Node *node : { a.get(), b.get(), c.get() } )
+	{
+		script->addChild( node );
+	}
+	b->inPlug()->setInput( a->outPlug() );
+	c->inPlug()->setInput( b->outPlug() );
+
+	StandardSetPtr filter = makeSet( { b.get(), script->userPlug() } );
+	{
+		UndoScope scope( script );
+		script->deleteNodes( nullptr, filter.get() );
+	}
+	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "a", "c" } ) );
+	EXPECT_TRUE( script->userPlug() );
+	EXPECT_EQ( c->inPlug()->getInput(), a->outPlug() );
+
+	script->undo();
+	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "a", "b", "c" } ) );
+	EXPECT_EQ( c->inPlug()->getInput(), b->outPlug() );
+	EXPECT_EQ( b->inPlug()->getInput(), a->outPlug() );
+
+	// Without a filter every child node goes, and the plugs stay.
+	script->deleteNodes();
+	EXPECT_EQ( nodeNames( script.get() ), std::vector<std::string>() );
+	EXPECT_EQ( childNames( script.get() ).size(), 7u );
+}
+
+TEST( ScriptNodeDocumentTest, Selection )
+{
+	ScriptNodePtr script = new ScriptNode( "script" );
+	NodePtr node = new Node( "node" );
+	NodePtr nested = new Node( "nested" );
+	script->addChild( node );
+	node->addChild( nested );
+
+	StandardSet *selection = script->selection();
+	EXPECT_EQ( static_cast<const ScriptNode *>( script.get() )->selection(), selection );
+	EXPECT_TRUE( selection->add( node ) );
+	EXPECT_TRUE( selection->add( nested ) );
+
+	// Only nodes below this script.
+	ScriptNodePtr other = new ScriptNode( "other" );
+	NodePtr otherNode = new Node( "otherNode" );
+	other->addChild( otherNode );
+	const std::string refusal = "Member is not eligible for inclusion in StandardSet.";
+	for( GraphComponent *refused : { (GraphComponent *)script->userPlug(), (GraphComponent *)script.get(), (GraphComponent *)otherNode.get(), (GraphComponent *)new Node( "orphan" ) } )
+	{
+		GraphComponentPtr hold( refused );
+		EXPECT_EQ( exceptionText( [&] { selection->add( refused ); } ), refusal ) << refused->getName();
+	}
+	EXPECT_EQ( memberNames( selection ), ( std::vector<std::string>{ "node", "nested" } ) );
+
+	// A node removed from its parent leaves the selection.
+	node->removeChild( nested );
+	EXPECT_EQ( memberNames( selection ), ( std::vector<std::string>{ "node" } ) );
+}
+
+TEST( ScriptNodeDocumentTest, ImportFile )
+{
+	NodeScriptHooks hooks;
+	std::vector<std::string> serialisations;
+	ScriptNode::SerialiseFunction serialise = ScriptNode::g_serialiseFunction;
+	ScriptNode::g_serialiseFunction = [&serialisations, serialise]( const Node *parent, const Set *filter ) {
+		serialisations.push_back(
+			std::string( parent->typeName() ) + " " + parent->getName().string() + " " +
+			( filter ? std::to_string( filter->size() ) : "all" )
+		);
+		return serialise( parent, filter );
+	};
+
+	TemporaryDirectory directory;
+	const std::string fileName = directory.file( "import.kvl" );
+	writeText( fileName, "Node a\nPassThroughNode b\n" );
+
+	ScriptNodePtr script = new ScriptNode( "script" );
+	NodePtr box = new Node( "box" );
+	script->addChild( box );
+	script->fileNamePlug()->setValue( directory.file( "script.kvl" ) );
+
+	EXPECT_FALSE( script->importFile( fileName, box.get() ) );
+	EXPECT_EQ( nodeNames( box.get() ), ( std::vector<std::string>{ "a", "b" } ) );
+	EXPECT_TRUE( dynamic_cast<PassThroughNode *>( box->getChild( "b" ) ) );
+	// The file's nodes, and nothing else of its script, were carried over.
+	EXPECT_EQ( serialisations, ( std::vector<std::string>{ "Korvel::ScriptNode Node 2" } ) );
+	// This script's own document is untouched.
+	EXPECT_EQ( script->fileNamePlug()->getValue(), directory.file( "script.kvl" ) );
+
+	// Errors met while loading the file count.
+	writeText( fileName, "Node c\nUnknown x\n" );
+	EXPECT_TRUE( script->importFile( fileName, nullptr, true ) );
+	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "box", "c" } ) );
+	EXPECT_EQ( exceptionText( [&] { script->importFile( fileName ); } ), "Unknown type Unknown" );
+
+	EXPECT_THROW( script->importFile( directory.file( "missing.kvl" ) ), Tavrix::IOException );
+	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "box", "c" } ) );
+}
+
+TEST( ScriptNodeDocumentTest, CopyCutAndPaste )
+{
+	NodeScriptHooks hooks;
+	ApplicationRootPtr root = new ApplicationRoot( "root" );
+	ScriptNodePtr script = new ScriptNode( "script" );
+	root->scripts()->addChild( script );
+	NodePtr a = new Node( "a" );
+	NodePtr b = new Node( "b" );
+	NodePtr box = new Node( "box" );
+	for( Node *node : { a.get(), b.get(), box.get() } )
+	{
+		script->addChild( node );
+	}
+	const auto clipboardText = [&] {
+		const Tavrix::StringData *text = Tavrix::runTimeCast<const Tavrix::StringData>( root->getClipboardContents() );
+		return text ? text->readable() : std::string( "(not text)" );
+	};
+
+	StandardSetPtr filter = makeSet( { a.get(), box.get() } );
+	script->copy( nullptr, filter.get() );
+	EXPECT_EQ( clipboardText(), "Node a\nNode box\n" );
+
+	// Pasting selects exactly the new nodes.
+	script->selection()->add( b );
+	script->paste();
+	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "a", "b", "box", "a1", "box1" } ) );
+	EXPECT_EQ( memberNames( script->selection() ), ( std::vector<std::string>{ "a1", "box1" } ) );
+
+	// Into a parent; plugs that the text adds are not selected.
+	root->setClipboardContents( Tavrix::StringDataPtr( new Tavrix::StringData( "Node x\nPlug p\nNode y\n" ) ).get() );
+	script->paste( box.get() );
+	EXPECT_EQ( childNames( box.get() ), ( std::vector<std::string>{ "user", "x", "p", "y" } ) );
+	EXPECT_EQ( memberNames( script->selection() ), ( std::vector<std::string>{ "x", "y" } ) );
+
+	// Clipboard contents that are no text change nothing.
+	root->setClipboardContents( Tavrix::IntDataPtr( new Tavrix::IntData( 1 ) ).get() );
+	script->paste();
+	EXPECT_EQ( nodeNames( script.get() ).size(), 5u );
+	EXPECT_EQ( memberNames( script->selection() ), ( std::vector<std::string>{ "x", "y" } ) );
+
+	// Errors in the text: passed over or thrown.
+	root->setClipboardContents( Tavrix::StringDataPtr( new Tavrix::StringData( "Node z\nUnknown q\n" ) ).get() );
+	script->paste( nullptr, true );
+	EXPECT_EQ( memberNames( script->selection() ), ( std::vector<std::string>{ "z" } ) );
+	EXPECT_EQ( exceptionText( [&] { script->paste(); } ), "Unknown type Unknown" );
+	script->deleteNodes( nullptr, makeSet( { script->getChild( "z" ), script->getChild( "z1" ) } ).get() );
+
+	// Cutting is copying and deleting, undone in one step.
+	{
+		UndoScope scope( script );
+		script->cut( nullptr, makeSet( { b.get() } ).get() );
+	}
+	EXPECT_EQ( clipboardText(), "Node b\n" );
+	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "a", "box", "a1", "box1" } ) );
+	script->undo();
+	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "a", "b", "box", "a1", "box1" } ) );
+}
+
+TEST( ScriptNodeDocumentTest, ClipboardNeedsAnApplicationRoot )
+{
+	NodeScriptHooks hooks;
+	ScriptNodePtr script = new ScriptNode( "script" );
+	script->addChild( new Node( "a" ) );
+
+	const std::string text = "ScriptNode has no ApplicationRoot";
+	EXPECT_EQ( characterStringThrown( [&] { script->copy(); } ), text );
+	EXPECT_EQ( characterStringThrown( [&] { script->cut(); } ), text );
+	EXPECT_EQ( characterStringThrown( [&] { script->paste(); } ), text );
+	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "a" } ) );
+}
+
+TEST( ScriptNodeDocumentTest, ConnectedDocumentPlugsFollowTheirInputs )
+{
+	// A connected plug takes its value from its input: drags, the context
+	// and the unsaved-changes mark leave it alone instead of failing.
+	ScriptNodePtr script = new ScriptNode( "script" );
+	NodePtr node = new Node( "node" );
+	script->addChild( node );
+	BoolPlugPtr flag = new BoolPlug( "flag", Plug::In, false, Plug::Default | Plug::Dynamic );
+	IntPlugPtr end = new IntPlug( "end", Plug::In, 50, std::numeric_limits<int>::lowest(), std::numeric_limits<int>::max(), Plug::Default | Plug::Dynamic );
+	FloatPlugPtr frame = new FloatPlug( "frame", Plug::In, 3.0f, std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max(), Plug::Default | Plug::Dynamic );
+	node->addChild( flag );
+	node->addChild( end );
+	node->addChild( frame );
+	script->unsavedChangesPlug()->setInput( flag );
+	script->frameEndPlug()->setInput( end );
+	script->framePlug()->setInput( frame );
+
+	{
+		UndoScope scope( script );
+		script->frameStartPlug()->setValue( 80 );
+	}
+	EXPECT_EQ( script->frameStartPlug()->getValue(), 80 );
+	EXPECT_EQ( script->frameEndPlug()->getValue(), 50 );
+	EXPECT_FALSE( script->unsavedChangesPlug()->getValue() );
+	script->undo();
+	EXPECT_EQ( script->frameStartPlug()->getValue(), 1 );
+
+	script->context()->setFrame( 9 );
+	EXPECT_EQ( script->framePlug()->getValue(), 3.0f );
+}
+
+TEST( ScriptNodeDocumentTest, ScriptLeavingItsParentEndsItsTasks )
+{
+	// A job that runs until it is cancelled.
+	const BackgroundTask::Function untilCancelled = []( const Tavrix::Canceller &canceller ) {
+		while( !canceller.cancelled() )
+		{
+			std::this_thread::sleep_for( std::chrono::milliseconds( 1 ) );
+		}
+		throw Tavrix::Cancelled();
+	};
+
+	// Removed as an edit.
+	ApplicationRootPtr root = new ApplicationRoot( "root" );
+	ScriptNodePtr script = new ScriptNode( "script" );
+	root->scripts()->addChild( script );
+	BackgroundTask removed( script->framePlug(), untilCancelled );
+	root->scripts()->removeChild( script );
+	EXPECT_EQ( removed.status(), BackgroundTask::Status::Cancelled );
+
+	// Orphaned by the destruction of the application.
+	root->scripts()->addChild( script );
+	BackgroundTask orphaned( script->framePlug(), untilCancelled );
+	root.reset();
+	EXPECT_FALSE( script->parent() );
+	EXPECT_EQ( orphaned.status(), BackgroundTask::Status::Cancelled );
 }

@@ -1,11 +1,14 @@
 #include "Korvel/graph/ScriptNode.h"
 
+#include "Korvel/computation/BackgroundTask.h"
 #include "Korvel/computation/Context.h"
 #include "Korvel/graph/ApplicationRoot.h"
 #include "Korvel/graph/DependencyNode.h"
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/ScriptContainer.h"
+#include "Korvel/graph/StandardSet.h"
 #include "Korvel/metadata/MetadataAlgo.h"
+#include "Korvel/plugs/CompoundDataPlug.h"
 
 #include "Tavrix/Canceller.h"
 #include "Tavrix/Exception.h"
@@ -302,6 +305,7 @@ size_t ScriptNode::g_firstPlugIndex = 0;
 
 ScriptNode::ScriptNode( const std::string &name )
 	:	Node( name ),
+		m_selection( new StandardSet( /* removeOrphans = */ true ) ),
 		m_undoIterator( m_undoList.end() ),
 		m_currentActionStage( Action::Invalid ),
 		m_executing( false ),
@@ -320,6 +324,7 @@ ScriptNode::ScriptNode( const std::string &name )
 
 	addChild( new FloatPlug( "frame", Plug::In, 1.0f ) );
 	addChild( new FloatPlug( "framesPerSecond", Plug::In, 24.0f, 0.0f ) );
+	addChild( new CompoundDataPlug( "variables", Plug::In ) );
 
 	m_context->set( g_scriptName, std::string() );
 	m_context->set( g_frameStart, 1 );
@@ -327,6 +332,7 @@ ScriptNode::ScriptNode( const std::string &name )
 
 	// Bound to this script, which the connections track, so that they end
 	// with it.
+	m_selection->memberAcceptanceSignal().connect( boost::bind( &ScriptNode::selectionSetAcceptor, this, _1, _2 ) );
 	plugSetSignal().connect( boost::bind( &ScriptNode::plugSet, this, _1 ) );
 	m_context->changedSignal().connect( boost::bind( &ScriptNode::contextChanged, this, _1, _2 ) );
 }
@@ -397,6 +403,16 @@ const FloatPlug *ScriptNode::framesPerSecondPlug() const
 	return getChild<FloatPlug>( g_firstPlugIndex + 4 );
 }
 
+CompoundDataPlug *ScriptNode::variablesPlug()
+{
+	return getChild<CompoundDataPlug>( g_firstPlugIndex + 5 );
+}
+
+const CompoundDataPlug *ScriptNode::variablesPlug() const
+{
+	return getChild<CompoundDataPlug>( g_firstPlugIndex + 5 );
+}
+
 ApplicationRoot *ScriptNode::applicationRoot()
 {
 	return ancestor<ApplicationRoot>();
@@ -405,6 +421,25 @@ ApplicationRoot *ScriptNode::applicationRoot()
 const ApplicationRoot *ScriptNode::applicationRoot() const
 {
 	return ancestor<ApplicationRoot>();
+}
+
+StandardSet *ScriptNode::selection()
+{
+	return m_selection.get();
+}
+
+const StandardSet *ScriptNode::selection() const
+{
+	return m_selection.get();
+}
+
+bool ScriptNode::selectionSetAcceptor( const Set *, const RunTimeTyped *member ) const
+{
+	if( !member || !member->isInstanceOf( NodeTypeId ) )
+	{
+		return false;
+	}
+	return isAncestorOf( static_cast<const Node *>( member ) );
 }
 
 Context *ScriptNode::context()
@@ -420,6 +455,19 @@ const Context *ScriptNode::context() const
 bool ScriptNode::acceptsParent( const GraphComponent *potentialParent ) const
 {
 	return potentialParent->isInstanceOf( ScriptContainerTypeId );
+}
+
+void ScriptNode::parentChanging( GraphComponent *newParent )
+{
+	// Background tasks belong to the computation layer above this one; this
+	// is the one place where the document reaches up to them. Removals made
+	// as undoable edits have cancelled them already, but a script orphaned
+	// by the destruction of its container has not.
+	if( !newParent )
+	{
+		BackgroundTask::cancelAffectedTasks( this );
+	}
+	Node::parentChanging( newParent );
 }
 
 void ScriptNode::plugSet( Plug *plug )
@@ -455,6 +503,10 @@ void ScriptNode::plugSet( Plug *plug )
 	{
 		m_context->setFramesPerSecond( framesPerSecondPlug()->getValue() );
 	}
+	else if( plug == variablesPlug() && plug )
+	{
+		updateContextVariables();
+	}
 	else if( plug == fileNamePlug() && plug )
 	{
 		const std::string fileName = fileNamePlug()->getValue();
@@ -488,6 +540,30 @@ void ScriptNode::contextChanged( const Context *context, const InternedString &n
 		{
 			plug->setValue( context->getFramesPerSecond() );
 		}
+	}
+}
+
+void ScriptNode::updateContextVariables()
+{
+	CompoundDataMap variables;
+	if( const CompoundDataPlug *plug = variablesPlug() )
+	{
+		plug->fillCompoundData( variables );
+	}
+
+	for( const auto &name : m_currentVariables )
+	{
+		if( variables.find( name ) == variables.end() )
+		{
+			m_context->remove( name );
+		}
+	}
+
+	m_currentVariables.clear();
+	for( const auto &[name, value] : variables )
+	{
+		m_context->set( name, value.get() );
+		m_currentVariables.insert( name );
 	}
 }
 
@@ -554,11 +630,35 @@ bool ScriptNode::load( bool continueOnError )
 	}
 
 	deleteNodes( nullptr, nullptr, true );
+	if( CompoundDataPlug *variables = variablesPlug() )
+	{
+		variables->clearChildren();
+	}
 
 	const bool result = executeInternal( text, nullptr, continueOnError, fileName );
 
 	setUnsavedChanges( false );
 	return result;
+}
+
+bool ScriptNode::importFile( const std::string &fileName, Node *parent, bool continueOnError )
+{
+	DirtyPropagationScope dirtyPropagationScope;
+
+	ScriptNodePtr script = new ScriptNode( defaultName<Node>() );
+	script->fileNamePlug()->setValue( fileName );
+	const bool loadErrors = script->load( continueOnError );
+
+	// Only the nodes travel, not the file's document plugs and variables.
+	StandardSetPtr nodes = new StandardSet( /* removeOrphans = */ false );
+	for( NodeIterator it( script.get() ); !it.done(); ++it )
+	{
+		nodes->add( it.get() );
+	}
+	const std::string text = script->serialise( script.get(), nodes.get() );
+
+	const bool executeErrors = execute( text, parent, continueOnError );
+	return loadErrors || executeErrors;
 }
 
 void ScriptNode::copy( const Node *parent, const Set *filter )
@@ -572,6 +672,48 @@ void ScriptNode::copy( const Node *parent, const Set *filter )
 	root->setClipboardContents( text.get() );
 }
 
+void ScriptNode::cut( Node *parent, const Set *filter )
+{
+	copy( parent, filter );
+	deleteNodes( parent, filter, true );
+}
+
+void ScriptNode::paste( Node *parent, bool continueOnError )
+{
+	ApplicationRoot *root = applicationRoot();
+	if( !root )
+	{
+		throw "ScriptNode has no ApplicationRoot";
+	}
+
+	const StringData *text = runTimeCast<const StringData>( root->getClipboardContents() );
+	if( !text )
+	{
+		return;
+	}
+
+	Node *p = parent ? parent : this;
+	StandardSetPtr added = new StandardSet( /* removeOrphans = */ false );
+	{
+		// Everything the text adds to the parent, in order; plugs are
+		// sorted out below.
+		const boost::signals2::scoped_connection connection = p->childAddedSignal().connect(
+			[&added]( GraphComponent *, GraphComponent *child ) { added->add( child ); }
+		);
+		execute( text->readable(), p, continueOnError );
+	}
+
+	m_selection->clear();
+	for( size_t i = 0, n = added->size(); i < n; ++i )
+	{
+		RunTimeTyped *member = added->member( i );
+		if( member->isInstanceOf( NodeTypeId ) )
+		{
+			m_selection->add( member );
+		}
+	}
+}
+
 void ScriptNode::deleteNodes( Node *parent, const Set *filter, bool reconnect )
 {
 	Node *p = parent ? parent : this;
@@ -582,7 +724,7 @@ void ScriptNode::deleteNodes( Node *parent, const Set *filter, bool reconnect )
 			continue;
 		}
 		GraphComponentPtr child = p->children()[i];
-		if( !child->isInstanceOf( NodeTypeId ) || ( filter /* SETPENDING && !filter->contains( child.get() ) */ ) )
+		if( !child->isInstanceOf( NodeTypeId ) || ( filter && !filter->contains( child.get() ) ) )
 		{
 			continue;
 		}

@@ -20,8 +20,10 @@ namespace Korvel
 {
 
 class ApplicationRoot;
+class CompoundDataPlug;
 class Context;
 class Set;
+class StandardSet;
 
 class ScriptNode;
 TAVRIX_DECLARE_PTR( ScriptNode )
@@ -115,6 +117,11 @@ class ScriptNode : public Node
 		const FloatPlug *framePlug() const;
 		FloatPlug *framesPerSecondPlug();
 		const FloatPlug *framesPerSecondPlug() const;
+		/// The user's variables: each enabled, named member is a variable of
+		/// the context, and leaves it again when it is disabled, renamed or
+		/// removed.
+		CompoundDataPlug *variablesPlug();
+		const CompoundDataPlug *variablesPlug() const;
 		//@}
 
 		/// The nearest application root above the script, or null.
@@ -122,10 +129,15 @@ class ScriptNode : public Node
 		const ApplicationRoot *applicationRoot() const;
 
 		/// The script's own context: "frame", "framesPerSecond",
-		/// "frameRange:start", "frameRange:end" and "script:name" follow the
-		/// document plugs.
+		/// "frameRange:start", "frameRange:end", "script:name" and the user's
+		/// variables follow the document plugs.
 		Context *context();
 		const Context *context() const;
+
+		/// The selected nodes. Only nodes below this script can be selected,
+		/// and a node removed from its parent leaves the selection.
+		StandardSet *selection();
+		const StandardSet *selection() const;
 
 		/// Accepts a script container only.
 		bool acceptsParent( const GraphComponent *potentialParent ) const override;
@@ -171,6 +183,10 @@ class ScriptNode : public Node
 		/// and the execute hook checked, before anything is deleted, so a
 		/// failure leaves the script as it was.
 		bool load( bool continueOnError = false );
+		/// Adds the nodes of a script file to `parent`, leaving the file's
+		/// document plugs and variables behind. Returns true when errors
+		/// were met and passed over.
+		bool importFile( const std::string &fileName, Node *parent = nullptr, bool continueOnError = false );
 		//@}
 
 		/// @name Clipboard
@@ -182,6 +198,12 @@ class ScriptNode : public Node
 		/// Puts `serialise( parent, filter )` on the clipboard as a
 		/// `Tavrix::StringData`.
 		void copy( const Node *parent = nullptr, const Set *filter = nullptr );
+		/// Copies, then deletes the copied nodes with reconnection.
+		void cut( Node *parent = nullptr, const Set *filter = nullptr );
+		/// Executes text on the clipboard with `parent` as the parent, and
+		/// selects exactly the nodes that it added there. Does nothing when
+		/// the clipboard holds no `Tavrix::StringData`.
+		void paste( Node *parent = nullptr, bool continueOnError = false );
 		//@}
 
 		/// True while the script runs script text through its execute hook
@@ -197,10 +219,19 @@ class ScriptNode : public Node
 		/// call makes one undo step.
 		void deleteNodes( Node *parent = nullptr, const Set *filter = nullptr, bool reconnect = true );
 
+	protected :
+
+		/// A script that loses its parent first cancels, and waits for,
+		/// every background task of its own, so that no computation outlives
+		/// its place in the application.
+		void parentChanging( GraphComponent *newParent ) override;
+
 	private :
 
+		bool selectionSetAcceptor( const Set *set, const Tavrix::RunTimeTyped *member ) const;
 		void plugSet( Plug *plug );
 		void contextChanged( const Context *context, const Tavrix::InternedString &name );
+		void updateContextVariables();
 		bool executeInternal( const std::string &serialisation, Node *parent, bool continueOnError, const std::string &context );
 
 		friend class Action;
@@ -218,6 +249,9 @@ class ScriptNode : public Node
 
 		using UndoList = std::list<CompoundActionPtr>;
 
+		// Declared first, so that it goes last: the selection holds nodes of
+		// this script.
+		boost::intrusive_ptr<StandardSet> m_selection;
 		ActionStageSignal m_actionSignal;
 		ScriptSignal m_undoAddedSignal;
 
@@ -229,6 +263,8 @@ class ScriptNode : public Node
 		Action::Stage m_currentActionStage;
 		bool m_executing;
 		boost::intrusive_ptr<Context> m_context;
+		/// The names that the "variables" plug last put into the context.
+		boost::container::flat_set<Tavrix::InternedString> m_currentVariables;
 
 		static size_t g_firstPlugIndex;
 
