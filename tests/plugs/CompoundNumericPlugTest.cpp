@@ -222,6 +222,25 @@ TEST( CompoundNumericPlugTest, HashIncludesTheInterpretation )
 	EXPECT_NE( point->hash(), before );
 }
 
+// An interpretation the plug knows nothing of is still hashed as the number
+// it is, and kept by counterparts.
+TEST( CompoundNumericPlugTest, UnknownInterpretationsArePassedOn )
+{
+	const auto unknown = static_cast<GeometricData::Interpretation>( 1000 );
+	V3fPlugPtr plug = new V3fPlug(
+		"p", Plug::In, Imath::V3f( 1 ), Imath::V3f( std::numeric_limits<float>::lowest() ), Imath::V3f( std::numeric_limits<float>::max() ),
+		Plug::Default, unknown
+	);
+	EXPECT_EQ( static_cast<int>( plug->interpretation() ), 1000 );
+
+	MurmurHash expected = plug->ValuePlug::hash();
+	expected.append( 1000 );
+	EXPECT_EQ( plug->hash(), expected );
+
+	PlugPtr counterpart = plug->createCounterpart( "c", Plug::In );
+	EXPECT_EQ( static_cast<int>( static_cast<const V3fPlug *>( counterpart.get() )->interpretation() ), 1000 );
+}
+
 TEST( CompoundNumericPlugTest, Ganging )
 {
 	ScriptFixture f;
