@@ -33,9 +33,10 @@ KORVEL_BOXPLUG_TRAITS( Imath::Box3f, Box3fPlug )
 /// An axis-aligned box plug: `Box2iPlug`, `Box3iPlug`, `Box2fPlug` and
 /// `Box3fPlug`. Its value is held by two vector plugs, "min" and "max", so
 /// that each corner and each component can be edited, limited and connected
-/// on its own while the box reads and writes as one value. Both corners share
-/// one pair of limits. Unlike the atomic box plugs, the corners are stored as
-/// given: an empty or inverted box stays so.
+/// on its own while the box reads and writes as one value (the atomic box
+/// plugs hold it as a single value instead). Both corners share one pair of
+/// limits. The corners are stored as given: an empty or inverted box stays
+/// so.
 template<typename T>
 class BoxPlug : public ValuePlug
 {
