@@ -186,6 +186,26 @@ TEST( CompoundNumericPlugTest, SetValueIsOneUndoStepPerScope )
 	EXPECT_FALSE( f.script->undoAvailable() );
 }
 
+// A component that cannot take its value (here a ganged one) makes the whole
+// setValue fail before any component changes.
+TEST( CompoundNumericPlugTest, SetValueRefusedLeavesEveryComponent )
+{
+	ScriptFixture f;
+	V3fPlug *plug = f.add( V3fPlugPtr( new V3fPlug( "v", Plug::In, Imath::V3f( 1, 2, 3 ) ) ) );
+	plug->gang();
+	ASSERT_EQ( plug->getValue(), Imath::V3f( 1 ) );
+	{
+		UndoScope scope( f.script );
+		EXPECT_EQ(
+			exceptionText( [&] { plug->setValue( Imath::V3f( 4, 5, 6 ) ); } ),
+			"Cannot set value for plug \"ScriptNode.Node.v.y\" except during computation."
+		);
+	}
+	EXPECT_EQ( plug->getValue(), Imath::V3f( 1 ) );
+	EXPECT_EQ( plug->getChild( 0 )->getValue(), 1.0f );
+	EXPECT_FALSE( f.script->undoAvailable() );
+}
+
 TEST( CompoundNumericPlugTest, HashIncludesTheInterpretation )
 {
 	V2fPlugPtr none = new V2fPlug( "p", Plug::In, Imath::V2f( 1, 2 ) );

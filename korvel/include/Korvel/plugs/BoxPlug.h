@@ -99,7 +99,9 @@ class BoxPlug : public ValuePlug
 		PointType maxValue() const;
 
 		/// Sets "min" and then "max", each component clamped to the limits and
-		/// recorded as its own undoable change.
+		/// recorded as its own undoable change. Outside a computation, a
+		/// corner with a connected or output component throws before either
+		/// corner has changed.
 		void setValue( const T &value );
 		/// The value in the current context, corners as they are.
 		T getValue() const;
