@@ -155,6 +155,29 @@ TEST( BoxPlugTest, SetValueUndoesAsOneStep )
 	EXPECT_FALSE( script->undoAvailable() );
 }
 
+// A corner that cannot take its value makes the whole setValue fail before
+// the other corner changes.
+TEST( BoxPlugTest, SetValueRefusedLeavesBothCorners )
+{
+	ScriptNodePtr script = new ScriptNode;
+	NodePtr node = new Node;
+	script->addChild( node );
+	Box2iPlugPtr plug = new Box2iPlug( "b", Plug::In, Imath::Box2i( Imath::V2i( 0 ), Imath::V2i( 1 ) ) );
+	V2iPlugPtr driver = new V2iPlug( "driver", Plug::In, Imath::V2i( 1 ) );
+	node->addChild( plug );
+	node->addChild( driver );
+	plug->maxPlug()->setInput( driver );
+	{
+		UndoScope scope( script );
+		EXPECT_EQ(
+			exceptionText( [&] { plug->setValue( Imath::Box2i( Imath::V2i( 2 ), Imath::V2i( 3 ) ) ); } ),
+			"Cannot set value for plug \"ScriptNode.Node.b.max.x\" except during computation."
+		);
+	}
+	EXPECT_EQ( plug->getValue(), Imath::Box2i( Imath::V2i( 0 ), Imath::V2i( 1 ) ) );
+	EXPECT_FALSE( script->undoAvailable() );
+}
+
 TEST( BoxPlugTest, ChildrenTakeTheFlagsWithoutDynamic )
 {
 	const unsigned flags = Plug::Default | Plug::Dynamic;

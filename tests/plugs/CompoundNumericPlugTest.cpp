@@ -186,6 +186,26 @@ TEST( CompoundNumericPlugTest, SetValueIsOneUndoStepPerScope )
 	EXPECT_FALSE( f.script->undoAvailable() );
 }
 
+// A component that cannot take its value (here a ganged one) makes the whole
+// setValue fail before any component changes.
+TEST( CompoundNumericPlugTest, SetValueRefusedLeavesEveryComponent )
+{
+	ScriptFixture f;
+	V3fPlug *plug = f.add( V3fPlugPtr( new V3fPlug( "v", Plug::In, Imath::V3f( 1, 2, 3 ) ) ) );
+	plug->gang();
+	ASSERT_EQ( plug->getValue(), Imath::V3f( 1 ) );
+	{
+		UndoScope scope( f.script );
+		EXPECT_EQ(
+			exceptionText( [&] { plug->setValue( Imath::V3f( 4, 5, 6 ) ); } ),
+			"Cannot set value for plug \"ScriptNode.Node.v.y\" except during computation."
+		);
+	}
+	EXPECT_EQ( plug->getValue(), Imath::V3f( 1 ) );
+	EXPECT_EQ( plug->getChild( 0 )->getValue(), 1.0f );
+	EXPECT_FALSE( f.script->undoAvailable() );
+}
+
 TEST( CompoundNumericPlugTest, HashIncludesTheInterpretation )
 {
 	V2fPlugPtr none = new V2fPlug( "p", Plug::In, Imath::V2f( 1, 2 ) );
@@ -220,6 +240,25 @@ TEST( CompoundNumericPlugTest, HashIncludesTheInterpretation )
 	const MurmurHash before = point->hash();
 	point->setValue( Imath::V2f( 1, 3 ) );
 	EXPECT_NE( point->hash(), before );
+}
+
+// An interpretation the plug knows nothing of is still hashed as the number
+// it is, and kept by counterparts.
+TEST( CompoundNumericPlugTest, UnknownInterpretationsArePassedOn )
+{
+	const auto unknown = static_cast<GeometricData::Interpretation>( 1000 );
+	V3fPlugPtr plug = new V3fPlug(
+		"p", Plug::In, Imath::V3f( 1 ), Imath::V3f( std::numeric_limits<float>::lowest() ), Imath::V3f( std::numeric_limits<float>::max() ),
+		Plug::Default, unknown
+	);
+	EXPECT_EQ( static_cast<int>( plug->interpretation() ), 1000 );
+
+	MurmurHash expected = plug->ValuePlug::hash();
+	expected.append( 1000 );
+	EXPECT_EQ( plug->hash(), expected );
+
+	PlugPtr counterpart = plug->createCounterpart( "c", Plug::In );
+	EXPECT_EQ( static_cast<int>( static_cast<const V3fPlug *>( counterpart.get() )->interpretation() ), 1000 );
 }
 
 TEST( CompoundNumericPlugTest, Ganging )

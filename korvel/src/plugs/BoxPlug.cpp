@@ -1,5 +1,7 @@
 #include "Korvel/plugs/BoxPlug.h"
 
+#include "Korvel/computation/Process.h"
+
 #include "Tavrix/Exception.h"
 
 #include "boost/format.hpp"
@@ -143,6 +145,13 @@ void BoxPlug<T>::setValue( const T &value )
 	// leaves the value as it was.
 	ChildType *minCorner = corner( 0 );
 	ChildType *maxCorner = corner( 1 );
+	// Outside a computation a corner with a connected or output component
+	// refuses its value. It is offered its value first, so that it throws
+	// before the other corner has changed.
+	if( !Process::current() && !maxCorner->settable() )
+	{
+		maxCorner->setValue( value.max );
+	}
 	minCorner->setValue( value.min );
 	maxCorner->setValue( value.max );
 }

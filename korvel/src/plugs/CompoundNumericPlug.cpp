@@ -1,5 +1,7 @@
 #include "Korvel/plugs/CompoundNumericPlug.h"
 
+#include "Korvel/computation/Process.h"
+
 #include "Tavrix/Exception.h"
 
 #include "boost/format.hpp"
@@ -180,6 +182,19 @@ void CompoundNumericPlug<T>::setValue( const T &value )
 	for( size_t i = 0; i < numComponents; ++i )
 	{
 		components[i] = component( i );
+	}
+	// Outside a computation a component that is connected or an output
+	// refuses its value. It is offered its value first, so that it throws
+	// before any other component has changed.
+	if( !Process::current() )
+	{
+		for( size_t i = 0; i < numComponents; ++i )
+		{
+			if( !components[i]->settable() )
+			{
+				components[i]->setValue( value[i] );
+			}
+		}
 	}
 	for( size_t i = 0; i < numComponents; ++i )
 	{

@@ -2,6 +2,8 @@
 
 #include "Tavrix/TypedData.h"
 
+#include <cstdint>
+
 namespace Tavrix
 {
 
@@ -10,8 +12,9 @@ namespace GeometricData
 
 /// What a geometric value stands for. It takes part in equality and
 /// hashing: a point and a vector of the same components are different
-/// values.
-enum Interpretation
+/// values. Held as a 32-bit integer, so values beyond the named ones can be
+/// stored and passed on as they are.
+enum Interpretation : std::int32_t
 {
 	None = 0,
 	Point = 1,

@@ -33,9 +33,10 @@ KORVEL_BOXPLUG_TRAITS( Imath::Box3f, Box3fPlug )
 /// An axis-aligned box plug: `Box2iPlug`, `Box3iPlug`, `Box2fPlug` and
 /// `Box3fPlug`. Its value is held by two vector plugs, "min" and "max", so
 /// that each corner and each component can be edited, limited and connected
-/// on its own while the box reads and writes as one value. Both corners share
-/// one pair of limits. Unlike the atomic box plugs, the corners are stored as
-/// given: an empty or inverted box stays so.
+/// on its own while the box reads and writes as one value (the atomic box
+/// plugs hold it as a single value instead). Both corners share one pair of
+/// limits. The corners are stored as given: an empty or inverted box stays
+/// so.
 template<typename T>
 class BoxPlug : public ValuePlug
 {
@@ -98,7 +99,9 @@ class BoxPlug : public ValuePlug
 		PointType maxValue() const;
 
 		/// Sets "min" and then "max", each component clamped to the limits and
-		/// recorded as its own undoable change.
+		/// recorded as its own undoable change. Outside a computation, a
+		/// corner with a connected or output component throws before either
+		/// corner has changed.
 		void setValue( const T &value );
 		/// The value in the current context, corners as they are.
 		T getValue() const;

@@ -118,6 +118,8 @@ class CompoundNumericPlug : public ValuePlug
 
 		/// Sets each component in turn, first component first: each child
 		/// clamps to its own limits and records its own undoable change.
+		/// Outside a computation, a component that is connected or an output
+		/// throws before any component has changed.
 		void setValue( const T &value );
 		/// The value in the current context.
 		T getValue() const;
