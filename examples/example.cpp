@@ -89,10 +89,14 @@ class BinaryNode : public ComputeNode
 		}
 
 		// Everything the value depends on: the node type and output (the base
-		// class), and the inputs' hashes, which follow their own inputs.
+		// class), the operation, and the inputs' hashes, which follow their
+		// own inputs. The subclasses share their base's type id, so without
+		// the operation an addition and a multiplication of the same inputs
+		// would be one entry of the compute cache.
 		void hash( const ValuePlug *output, const Context *context, MurmurHash &h ) const override
 		{
 			ComputeNode::hash( output, context, h );
+			h.append( operationName() );
 			aPlug()->hash( h );
 			bPlug()->hash( h );
 		}
@@ -109,6 +113,7 @@ class BinaryNode : public ComputeNode
 
 	protected :
 
+		virtual const char *operationName() const = 0;
 		virtual float operate( float a, float b ) const = 0;
 
 };
@@ -118,6 +123,7 @@ class AddNode : public BinaryNode
 	public :
 		explicit AddNode( const std::string &name = "Add" ) : BinaryNode( name ) {}
 	protected :
+		const char *operationName() const override { return "add"; }
 		float operate( float a, float b ) const override { return a + b; }
 };
 
@@ -126,6 +132,7 @@ class MultiplyNode : public BinaryNode
 	public :
 		explicit MultiplyNode( const std::string &name = "Multiply" ) : BinaryNode( name ) {}
 	protected :
+		const char *operationName() const override { return "multiply"; }
 		float operate( float a, float b ) const override { return a * b; }
 };
 
