@@ -724,6 +724,27 @@ TEST( ScriptNodeDocumentTest, SavingKeepsPermissionsAndLinks )
 	struct stat status;
 	ASSERT_EQ( ::stat( fileName.c_str(), &status ), 0 );
 	EXPECT_EQ( status.st_mode & 07777, 0640u );
+
+	// A link to a file not made yet makes the file and stays a link.
+	const std::string dangling = directory.file( "dangling.kvl" );
+	boost::filesystem::create_symlink( "new.kvl", dangling );
+	script->serialiseToFile( dangling );
+	EXPECT_TRUE( boost::filesystem::is_symlink( dangling ) );
+	EXPECT_EQ( readText( directory.file( "new.kvl" ) ), "new" );
+
+	// The new file does not take the old one's set-user-id bit.
+	::chmod( fileName.c_str(), 04750 );
+	script->serialiseToFile( fileName );
+	ASSERT_EQ( ::stat( fileName.c_str(), &status ), 0 );
+	EXPECT_EQ( status.st_mode & 07777, 0750u );
+
+	// The temporary file fits wherever a file of the longest name does.
+	const std::string longName = directory.file( std::string( 255, 'l' ) );
+	writeText( longName, "old" );
+	script->serialiseToFile( longName );
+	EXPECT_EQ( readText( longName ), "new" );
+
+	EXPECT_EQ( std::distance( boost::filesystem::directory_iterator( directory.path ), boost::filesystem::directory_iterator() ), 5 );
 }
 
 TEST( ScriptNodeDocumentTest, FailedSavesKeepTheOldFile )
@@ -778,7 +799,14 @@ TEST( ScriptNodeDocumentTest, FailedSavesKeepTheOldFile )
 	EXPECT_EQ( exceptionText( [&] { script->serialiseToFile( elsewhere ); } ), "Unable to open file \"" + elsewhere + "\"" );
 	EXPECT_THROW( script->serialiseToFile( elsewhere ), Tavrix::IOException );
 	EXPECT_EQ( exceptionText( [&] { script->serialiseToFile( directory.path.string() ); } ), "Unable to open file \"" + directory.path.string() + "\"" );
+	EXPECT_EQ( exceptionText( [&] { script->serialiseToFile( "" ); } ), "Unable to open file \"\"" );
 	expectOldFileOnly();
+
+	// A chain of links that never ends names no file, and is left alone.
+	const std::string loop = directory.file( "loop.kvl" );
+	boost::filesystem::create_symlink( "loop.kvl", loop );
+	EXPECT_EQ( exceptionText( [&] { script->serialiseToFile( loop ); } ), "Unable to open file \"" + loop + "\"" );
+	EXPECT_TRUE( boost::filesystem::is_symlink( loop ) );
 }
 
 TEST( ScriptNodeDocumentTest, UnsavedChanges )

@@ -21,7 +21,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -145,6 +145,32 @@ bool writeAll( int fd, const std::string &text )
 	return true;
 }
 
+/// The file that writing to `fileName` would write: symbolic links are
+/// followed one by one, so that a link whose file does not exist yet is
+/// written through, as opening it would, rather than replaced. Returns an
+/// empty string for an empty name and for a chain of links that never ends.
+std::string linkTarget( const std::string &fileName )
+{
+	std::string target = fileName;
+	for( int hops = 0; hops < 40; ++hops )
+	{
+		struct stat status;
+		if( ::lstat( target.c_str(), &status ) != 0 || !S_ISLNK( status.st_mode ) )
+		{
+			return target;
+		}
+		char buffer[PATH_MAX];
+		const ssize_t length = ::readlink( target.c_str(), buffer, sizeof( buffer ) );
+		if( length <= 0 || size_t( length ) >= sizeof( buffer ) )
+		{
+			return std::string();
+		}
+		const boost::filesystem::path link( std::string( buffer, length ) );
+		target = link.is_absolute() ? link.string() : ( boost::filesystem::path( target ).parent_path() / link ).string();
+	}
+	return std::string();
+}
+
 /// Replaces the contents of a file by `text` without ever leaving it half
 /// written: the text goes to a new file in the same directory, which is
 /// flushed to disk and then renamed over the old one. An existing file keeps
@@ -156,18 +182,14 @@ void writeFile( const std::string &fileName, const std::string &text )
 	const std::string cannotOpen = "Unable to open file " + quoted( fileName );
 	const std::string cannotWrite = "Failed to write to " + quoted( fileName );
 
-	std::string target = fileName;
-	struct stat status;
-	if( ::lstat( fileName.c_str(), &status ) == 0 && S_ISLNK( status.st_mode ) )
+	const std::string target = linkTarget( fileName );
+	if( target.empty() )
 	{
-		if( char *resolved = ::realpath( fileName.c_str(), nullptr ) )
-		{
-			target = resolved;
-			std::free( resolved );
-		}
+		throw IOException( cannotOpen );
 	}
 
 	bool existing = false;
+	struct stat status;
 	if( ::stat( target.c_str(), &status ) == 0 )
 	{
 		if( !S_ISREG( status.st_mode ) || ::access( target.c_str(), W_OK ) != 0 )
@@ -177,14 +199,17 @@ void writeFile( const std::string &fileName, const std::string &text )
 		existing = true;
 	}
 
-	// O_EXCL: the temporary file is always a new one of our own, never
-	// something that was put in its place.
+	// A hidden name of bounded length, so that the temporary file can be
+	// made wherever the file itself could. O_EXCL: it is always a new file
+	// of our own, never something that was put in its place.
+	const boost::filesystem::path targetPath( target );
+	const std::string prefix = ( targetPath.parent_path() / ( "." + targetPath.filename().string().substr( 0, 200 ) ) ).string();
 	static std::atomic<unsigned> g_counter( 0 );
 	std::string temporaryName;
 	int fd = -1;
 	for( int attempt = 0; attempt < 100 && fd < 0; ++attempt )
 	{
-		temporaryName = target + "." + std::to_string( ::getpid() ) + "." + std::to_string( g_counter++ ) + ".tmp";
+		temporaryName = prefix + "." + std::to_string( ::getpid() ) + "." + std::to_string( g_counter++ );
 		fd = ::open( temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666 );
 		if( fd < 0 && errno != EEXIST )
 		{
@@ -199,7 +224,9 @@ void writeFile( const std::string &fileName, const std::string &text )
 	FileDescriptor file( fd );
 	if( existing )
 	{
-		::fchmod( fd, status.st_mode & 07777 );
+		// The access bits only: set-user-id and set-group-id must not pass
+		// to a file that now belongs to whoever saved it.
+		::fchmod( fd, status.st_mode & 0777 );
 	}
 
 	const bool written = writeAll( fd, text ) && ::fsync( fd ) == 0 && file.close();
