@@ -2,6 +2,7 @@
 #include "Korvel/plugs/CompoundDataPlug.h"
 #include "Korvel/plugs/NameValuePlug.h"
 #include "Korvel/plugs/ShufflePlug.h"
+#include "Korvel/plugs/ShufflesPlug.h"
 #include "Korvel/plugs/StringPlug.h"
 #include "Korvel/plugs/TypedPlug.h"
 

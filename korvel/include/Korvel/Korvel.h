@@ -49,6 +49,7 @@
 #include "Korvel/plugs/NameValuePlug.h"
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/ShufflePlug.h"
+#include "Korvel/plugs/ShufflesPlug.h"
 #include "Korvel/plugs/SplineDefinition.h"
 #include "Korvel/plugs/SplinePlug.h"
 #include "Korvel/plugs/StringPlug.h"

@@ -6,11 +6,6 @@ using namespace Korvel;
 using namespace Tavrix;
 
 KORVEL_DEFINE_RUNTIMETYPED( ShufflePlug );
-KORVEL_DEFINE_RUNTIMETYPED( ShufflesPlug );
-
-//////////////////////////////////////////////////////////////////////////
-// ShufflePlug
-//////////////////////////////////////////////////////////////////////////
 
 namespace
 {
@@ -116,41 +111,4 @@ BoolPlug *ShufflePlug::deleteSourcePlug()
 const BoolPlug *ShufflePlug::deleteSourcePlug() const
 {
 	return getChild<BoolPlug>( g_firstPlugIndex + 3 );
-}
-
-//////////////////////////////////////////////////////////////////////////
-// ShufflesPlug
-//////////////////////////////////////////////////////////////////////////
-
-ShufflesPlug::ShufflesPlug( const std::string &name, Direction direction, unsigned flags )
-	:	ValuePlug( name, direction, flags )
-{
-}
-
-ShufflesPlug::~ShufflesPlug()
-{
-}
-
-bool ShufflesPlug::acceptsChild( const GraphComponent *potentialChild ) const
-{
-	return ValuePlug::acceptsChild( potentialChild ) && potentialChild->isInstanceOf( ShufflePlugTypeId );
-}
-
-bool ShufflesPlug::acceptsInput( const Plug *input ) const
-{
-	if( !ValuePlug::acceptsInput( input ) )
-	{
-		return false;
-	}
-	return !input || input->isInstanceOf( ShufflesPlugTypeId );
-}
-
-PlugPtr ShufflesPlug::createCounterpart( const std::string &name, Direction direction ) const
-{
-	PlugPtr result = new ShufflesPlug( name, direction, getFlags() );
-	for( PlugIterator it( this ); !it.done(); ++it )
-	{
-		result->addChild( it->createCounterpart( it->getName(), direction ) );
-	}
-	return result;
 }
