@@ -75,8 +75,9 @@ class Readers
 					[this, i, nested, &chain, &mismatches] {
 						m_handedOver[i].wait();
 						const Canceller *canceller = Context::current()->canceller();
-						std::unique_ptr<BackgroundTask> inner;
+						// Declared first, so that it outlives the inner task.
 						Gate innerHandedOver;
+						std::unique_ptr<BackgroundTask> inner;
 						if( nested )
 						{
 							// Registered from this worker under the chain's
