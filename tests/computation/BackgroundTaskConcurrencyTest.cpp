@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Tavrix;
@@ -52,13 +53,19 @@ struct Chain
 /// Background readers of a chain: each reads the chain's result until it is
 /// cancelled, counting results that disagree with the inputs it reads, and
 /// some start a reader of their own from their worker thread.
+///
+/// The race checker cannot see the thread pool hand a job to its worker, and
+/// ignores whatever runs below the pool's frames, so each job first waits at
+/// a gate opened by the thread that started it, and then reads on a plain
+/// thread of its own, joined before the job ends. The reads, and the edits
+/// that wait for them, are then all in the checker's view.
 class Readers
 {
 
 	public :
 
 		Readers( Chain &chain, size_t count, std::atomic<int> &mismatches )
-			:	m_started( count )
+			:	m_handedOver( count ), m_started( count )
 		{
 			for( size_t i = 0; i < count; ++i )
 			{
@@ -66,7 +73,10 @@ class Readers
 				m_tasks.push_back( ParallelAlgo::callOnBackgroundThread(
 					chain.second->sumPlug(),
 					[this, i, nested, &chain, &mismatches] {
+						m_handedOver[i].wait();
 						const Canceller *canceller = Context::current()->canceller();
+						// Declared first, so that it outlives the inner task.
+						Gate innerHandedOver;
 						std::unique_ptr<BackgroundTask> inner;
 						if( nested )
 						{
@@ -75,16 +85,17 @@ class Readers
 							// while this job may be waiting for it too.
 							inner = std::make_unique<BackgroundTask>(
 								chain.first->sumPlug(),
-								[&chain, &mismatches] ( const Canceller &innerCanceller ) {
-									ContextPtr context = new Context( Context(), innerCanceller );
-									Context::Scope scope( context.get() );
+								[&chain, &mismatches, &innerHandedOver] ( const Canceller &innerCanceller ) {
+									innerHandedOver.wait();
 									read( chain, &innerCanceller, mismatches );
 								}
 							);
+							innerHandedOver.open();
 						}
 						read( chain, canceller, mismatches, &m_started[i] );
 					}
 				) );
+				m_handedOver[i].open();
 			}
 			for( auto &started : m_started )
 			{
@@ -96,25 +107,42 @@ class Readers
 
 	private :
 
+		/// Reads on a thread of its own until cancelled, then throws
+		/// `Tavrix::Cancelled` as the job's outcome.
 		static void read( const Chain &chain, const Canceller *canceller, std::atomic<int> &mismatches, Gate *started = nullptr )
 		{
-			while( true )
-			{
-				// Cached reads start no process, so the canceller is also
-				// checked here.
-				Canceller::check( canceller );
-				if( chain.second->sumPlug()->getValue() != chain.expected() )
+			std::thread reader( [&] {
+				try
+				{
+					while( true )
+					{
+						// Cached reads start no process, so the canceller
+						// is checked here.
+						Canceller::check( canceller );
+						if( chain.second->sumPlug()->getValue() != chain.expected() )
+						{
+							++mismatches;
+						}
+						if( started )
+						{
+							started->open();
+							started = nullptr;
+						}
+					}
+				}
+				catch( const Cancelled & )
+				{
+				}
+				catch( ... )
 				{
 					++mismatches;
 				}
-				if( started )
-				{
-					started->open();
-					started = nullptr;
-				}
-			}
+			} );
+			reader.join();
+			throw Cancelled();
 		}
 
+		std::vector<Gate> m_handedOver;
 		std::vector<Gate> m_started;
 		std::vector<std::unique_ptr<BackgroundTask>> m_tasks;
 

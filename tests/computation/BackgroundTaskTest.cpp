@@ -77,6 +77,54 @@ bool isFinal( Status status )
 	return status == Status::Completed || status == Status::Cancelled || status == Status::Errored;
 }
 
+/// An arena whose only worker is kept busy by a blocking task, so that the
+/// tasks started in it stay queued until `release()`.
+class BusyArena
+{
+
+	public :
+
+		BusyArena()
+			:	m_arena( 2, 1 )
+		{
+			m_blocker = start( [this] ( const Canceller & ) { m_busy.open(); m_release.wait(); } );
+			m_busy.wait();
+		}
+
+		~BusyArena()
+		{
+			release();
+		}
+
+		std::unique_ptr<BackgroundTask> start( const BackgroundTask::Function &function )
+		{
+			std::unique_ptr<BackgroundTask> task;
+			m_arena.execute( [&] { task = std::make_unique<BackgroundTask>( nullptr, function ); } );
+			return task;
+		}
+
+		/// Lets the worker go, and checks that the blocker ran to its end.
+		void release()
+		{
+			if( !m_blocker )
+			{
+				return;
+			}
+			m_release.open();
+			m_blocker->wait();
+			EXPECT_EQ( m_blocker->status(), Status::Completed );
+			m_blocker.reset();
+		}
+
+	private :
+
+		tbb::task_arena m_arena;
+		Gate m_busy;
+		Gate m_release;
+		std::unique_ptr<BackgroundTask> m_blocker;
+
+};
+
 } // namespace
 
 TEST( BackgroundTaskTest, OutcomesOfTheJob )
@@ -144,21 +192,9 @@ TEST( BackgroundTaskTest, CancellingARunningJob )
 
 TEST( BackgroundTaskTest, CancelledWhilePendingNeverRuns )
 {
-	// An arena whose only worker is kept busy, so that the next task stays
-	// queued for as long as the test likes.
-	tbb::task_arena arena( 2, 1 );
-	Gate busy, release;
-	std::unique_ptr<BackgroundTask> blocker;
-	arena.execute( [&] {
-		blocker = std::make_unique<BackgroundTask>( nullptr, [&] ( const Canceller & ) { busy.open(); release.wait(); } );
-	} );
-	busy.wait();
-
+	BusyArena arena;
 	std::atomic<bool> ran( false );
-	std::unique_ptr<BackgroundTask> pending;
-	arena.execute( [&] {
-		pending = std::make_unique<BackgroundTask>( nullptr, [&] ( const Canceller & ) { ran = true; } );
-	} );
+	std::unique_ptr<BackgroundTask> pending = arena.start( [&] ( const Canceller & ) { ran = true; } );
 	EXPECT_EQ( pending->status(), Status::Pending );
 	pending->cancel();
 	EXPECT_EQ( pending->status(), Status::Cancelled );
@@ -167,10 +203,40 @@ TEST( BackgroundTaskTest, CancelledWhilePendingNeverRuns )
 	EXPECT_TRUE( pending->waitFor( 0.0f ) );
 	pending.reset();
 
-	release.open();
-	blocker->wait();
-	EXPECT_EQ( blocker->status(), Status::Completed );
+	arena.release();
 	EXPECT_FALSE( ran );
+}
+
+TEST( BackgroundTaskTest, CancellingAPendingTaskWakesItsWaiter )
+{
+	// The owner of a queued task waits for it, as a job waits for a task it
+	// started, while an edit cancels it from another thread: the queued body
+	// may not run for a long time, so the cancellation itself must end the
+	// wait.
+	BusyArena arena;
+	std::unique_ptr<BackgroundTask> pending = arena.start( [] ( const Canceller & ) {} );
+
+	const float timeout = 10.0f;
+	std::atomic<bool> waiting( false );
+	bool wokenInTime = false;
+	std::thread owner( [&] {
+		waiting = true;
+		const auto start = std::chrono::steady_clock::now();
+		const bool ended = pending->waitFor( timeout );
+		wokenInTime = ended && std::chrono::steady_clock::now() - start < std::chrono::duration<float>( timeout / 2 );
+	} );
+	while( !waiting )
+	{
+		std::this_thread::yield();
+	}
+	// Give the owner time to block first.
+	std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
+	pending->cancel();
+	owner.join();
+	EXPECT_TRUE( wokenInTime );
+	EXPECT_EQ( pending->status(), Status::Cancelled );
+
+	arena.release();
 }
 
 TEST( BackgroundTaskTest, JobStartsFromTheDefaultThreadState )

@@ -50,7 +50,10 @@ struct BackgroundTask::TaskData
 		std::lock_guard<std::mutex> lock( mutex );
 		if( status == Status::Pending )
 		{
+			// The task ends here: its queued body will do nothing, and may
+			// not run for a long time, so whoever waits is woken now.
 			status = Status::Cancelled;
+			conditionVariable.notify_all();
 		}
 		canceller.cancel();
 	}
