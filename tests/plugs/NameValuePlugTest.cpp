@@ -1,3 +1,5 @@
+#include "PlugTestUtils.h"
+
 #include "Korvel/graph/Node.h"
 #include "Korvel/plugs/CompoundDataPlug.h"
 #include "Korvel/plugs/NameValuePlug.h"
@@ -11,40 +13,12 @@
 
 #include "gtest/gtest.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
 using namespace Tavrix;
 using namespace Korvel;
-
-namespace
-{
-
-std::vector<std::string> childNames( const GraphComponent *parent )
-{
-	std::vector<std::string> result;
-	for( const GraphComponentPtr &child : parent->children() )
-	{
-		result.push_back( child->getName() );
-	}
-	return result;
-}
-
-std::string exceptionText( const std::function<void ()> &f )
-{
-	try
-	{
-		f();
-	}
-	catch( const Tavrix::Exception &e )
-	{
-		return e.what();
-	}
-	return "";
-}
-
-} // namespace
+using namespace PlugTest;
 
 TEST( NameValuePlugTest, RunTimeTyping )
 {

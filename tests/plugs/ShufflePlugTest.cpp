@@ -1,3 +1,5 @@
+#include "PlugTestUtils.h"
+
 #include "Korvel/graph/Node.h"
 #include "Korvel/plugs/CompoundDataPlug.h"
 #include "Korvel/plugs/NameValuePlug.h"
@@ -16,19 +18,10 @@
 
 using namespace Tavrix;
 using namespace Korvel;
+using namespace PlugTest;
 
 namespace
 {
-
-std::vector<std::string> childNames( const GraphComponent *parent )
-{
-	std::vector<std::string> result;
-	for( const GraphComponentPtr &child : parent->children() )
-	{
-		result.push_back( child->getName() );
-	}
-	return result;
-}
 
 ShufflesPlugPtr rules( const std::string &name, Plug::Direction direction, size_t count )
 {
