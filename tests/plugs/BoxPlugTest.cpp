@@ -37,13 +37,8 @@ TEST( BoxPlugTest, RunTimeTypingAndChildren )
 	for( const Case &c : cases )
 	{
 		SCOPED_TRACE( c.typeName );
-		EXPECT_EQ( c.plug->typeId(), c.typeId );
-		EXPECT_STREQ( c.plug->typeName(), c.typeName );
+		expectValuePlugTyping( c.plug.get(), c.typeId, c.typeName );
 		EXPECT_EQ( c.plug->getName(), std::string( c.typeName ).substr( 8 ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( ValuePlugTypeId ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( "Korvel::Plug" ) );
-		EXPECT_EQ( RunTimeTyped::baseTypeId( c.typeId ), ValuePlugTypeId );
-		EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( c.typeId ), c.typeName );
 		EXPECT_EQ( childNames( c.plug.get() ), ( std::vector<std::string> { "min", "max" } ) );
 		for( const auto &corner : c.plug->children() )
 		{

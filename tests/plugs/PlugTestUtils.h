@@ -4,8 +4,12 @@
 
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
+#include "Korvel/graph/TypeIds.h"
 
 #include "Tavrix/Exception.h"
+#include "Tavrix/RunTimeTyped.h"
+
+#include "gtest/gtest.h"
 
 #include <string>
 #include <utility>
@@ -22,6 +26,28 @@ template<typename F>
 std::string exceptionText( F &&f )
 {
 	return GraphTest::exceptionText<Tavrix::Exception>( std::forward<F>( f ) );
+}
+
+/// Checks the run-time typing that every value plug type shares: its id and
+/// name both ways round, its bases, and that it derives from `ValuePlug`
+/// directly.
+inline void expectValuePlugTyping( const Korvel::Plug *plug, Tavrix::TypeId typeId, const char *typeName )
+{
+	SCOPED_TRACE( typeName );
+	EXPECT_EQ( plug->typeId(), typeId );
+	EXPECT_STREQ( plug->typeName(), typeName );
+	EXPECT_TRUE( plug->isInstanceOf( typeId ) );
+	EXPECT_TRUE( plug->isInstanceOf( typeName ) );
+	for( Tavrix::TypeId base : { Korvel::ValuePlugTypeId, Korvel::PlugTypeId, Korvel::GraphComponentTypeId } )
+	{
+		EXPECT_TRUE( plug->isInstanceOf( base ) ) << base;
+	}
+	for( const char *base : { "Korvel::ValuePlug", "Korvel::Plug", "Korvel::GraphComponent" } )
+	{
+		EXPECT_TRUE( plug->isInstanceOf( base ) ) << base;
+	}
+	EXPECT_EQ( Tavrix::RunTimeTyped::baseTypeId( typeId ), Korvel::ValuePlugTypeId );
+	EXPECT_STREQ( Tavrix::RunTimeTyped::typeNameFromTypeId( typeId ), typeName );
 }
 
 /// A script with one node, so that edits are undoable.

@@ -49,16 +49,8 @@ TEST( ShufflePlugTest, RunTimeTyping )
 	};
 	for( const Case &c : cases )
 	{
-		EXPECT_EQ( c.plug->typeId(), c.typeId );
-		EXPECT_STREQ( c.plug->typeName(), c.typeName );
+		expectValuePlugTyping( c.plug.get(), c.typeId, c.typeName );
 		EXPECT_EQ( c.plug->getName(), std::string( c.typeName ).substr( 8 ) );
-		for( TypeId base : { ValuePlugTypeId, PlugTypeId, GraphComponentTypeId } )
-		{
-			EXPECT_TRUE( c.plug->isInstanceOf( base ) );
-		}
-		EXPECT_TRUE( c.plug->isInstanceOf( "Korvel::ValuePlug" ) );
-		EXPECT_EQ( RunTimeTyped::baseTypeId( c.typeId ), ValuePlugTypeId );
-		EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( c.typeId ), c.typeName );
 	}
 	EXPECT_FALSE( cases[0].plug->isInstanceOf( ShufflesPlugTypeId ) );
 	EXPECT_FALSE( cases[1].plug->isInstanceOf( ShufflePlugTypeId ) );

@@ -247,15 +247,7 @@ TEST( SplinePlugTest, RunTimeTyping )
 	for( const Case &c : cases )
 	{
 		SCOPED_TRACE( c.typeName );
-		EXPECT_EQ( c.plug->typeId(), c.typeId );
-		EXPECT_STREQ( c.plug->typeName(), c.typeName );
-		EXPECT_TRUE( c.plug->isInstanceOf( c.typeId ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( c.typeName ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( ValuePlugTypeId ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( "Korvel::Plug" ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( GraphComponentTypeId ) );
-		EXPECT_EQ( RunTimeTyped::baseTypeId( c.typeId ), ValuePlugTypeId );
-		EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( c.typeId ), c.typeName );
+		expectValuePlugTyping( c.plug.get(), c.typeId, c.typeName );
 		EXPECT_EQ( c.plug->children()[1]->children()[1]->typeId(), c.yTypeId );
 	}
 	EXPECT_FALSE( SplineffPlugPtr( new SplineffPlug )->isInstanceOf( SplinefColor3fPlugTypeId ) );

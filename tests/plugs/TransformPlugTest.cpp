@@ -79,13 +79,9 @@ const float g_tolerance = 1e-5f;
 TEST( TransformPlugTest, RunTimeTypingAndChildren )
 {
 	TransformPlugPtr plug = new TransformPlug;
-	EXPECT_EQ( plug->typeId(), TransformPlugTypeId );
-	EXPECT_STREQ( plug->typeName(), "Korvel::TransformPlug" );
+	EXPECT_EQ( TransformPlugTypeId, 110044 );
+	expectValuePlugTyping( plug.get(), 110044, "Korvel::TransformPlug" );
 	EXPECT_EQ( plug->getName(), "TransformPlug" );
-	EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( 110044 ), "Korvel::TransformPlug" );
-	EXPECT_EQ( RunTimeTyped::baseTypeId( 110044 ), ValuePlugTypeId );
-	EXPECT_TRUE( plug->isInstanceOf( ValuePlugTypeId ) );
-	EXPECT_TRUE( plug->isInstanceOf( "Korvel::GraphComponent" ) );
 	EXPECT_EQ( childNames( plug.get() ), ( std::vector<std::string> { "translate", "rotate", "scale", "pivot" } ) );
 	EXPECT_EQ( plug->translatePlug(), plug->getChild<V3fPlug>( "translate" ) );
 	EXPECT_EQ( plug->rotatePlug(), plug->getChild<V3fPlug>( "rotate" ) );
@@ -97,10 +93,8 @@ TEST( TransformPlugTest, RunTimeTypingAndChildren )
 	EXPECT_FALSE( plug->translatePlug()->hasMaxValue() );
 
 	Transform2DPlugPtr plug2D = new Transform2DPlug;
-	EXPECT_EQ( plug2D->typeId(), Transform2DPlugTypeId );
-	EXPECT_STREQ( plug2D->typeName(), "Korvel::Transform2DPlug" );
-	EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( 110058 ), "Korvel::Transform2DPlug" );
-	EXPECT_EQ( RunTimeTyped::baseTypeId( 110058 ), ValuePlugTypeId );
+	EXPECT_EQ( Transform2DPlugTypeId, 110058 );
+	expectValuePlugTyping( plug2D.get(), 110058, "Korvel::Transform2DPlug" );
 	EXPECT_EQ( childNames( plug2D.get() ), ( std::vector<std::string> { "translate", "rotate", "scale", "pivot" } ) );
 	EXPECT_EQ( plug2D->translatePlug(), plug2D->getChild<V2fPlug>( "translate" ) );
 	EXPECT_EQ( plug2D->rotatePlug(), plug2D->getChild<FloatPlug>( "rotate" ) );
