@@ -1,4 +1,5 @@
 #include "computation/ComputeTestUtils.h"
+#include "plugs/PlugTestUtils.h"
 
 #include "Korvel/boxes/PlugAlgo.h"
 #include "Korvel/plugs/BoxPlug.h"
@@ -24,29 +25,16 @@
 
 #include "gtest/gtest.h"
 
-#include <functional>
 #include <limits>
 #include <string>
 
 using namespace Tavrix;
 using namespace Korvel;
 using namespace ComputeTest;
+using namespace PlugTest;
 
 namespace
 {
-
-std::string exceptionText( const std::function<void ()> &f )
-{
-	try
-	{
-		f();
-	}
-	catch( const Tavrix::Exception &e )
-	{
-		return e.what();
-	}
-	return "";
-}
 
 /// An int plug with a type of its own, which the conversions know nothing of.
 class DerivedIntPlug : public IntPlug

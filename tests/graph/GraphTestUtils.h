@@ -156,14 +156,15 @@ inline Tavrix::CapturingMessageHandler::Message warningMessage( const std::strin
 }
 
 /// The text of the exception that `f` throws, or "" when it throws none.
-template<typename F>
+/// Exceptions not of type `E` pass through, failing the test.
+template<typename E = std::exception, typename F>
 std::string exceptionText( F &&f )
 {
 	try
 	{
 		f();
 	}
-	catch( const std::exception &e )
+	catch( const E &e )
 	{
 		return e.what();
 	}

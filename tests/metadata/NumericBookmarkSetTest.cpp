@@ -1,3 +1,5 @@
+#include "graph/GraphTestUtils.h"
+
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
 #include "Korvel/metadata/Metadata.h"
@@ -11,6 +13,7 @@
 
 using namespace Korvel;
 using namespace Tavrix;
+using GraphTest::exceptionText;
 
 namespace
 {
@@ -64,19 +67,6 @@ struct MemberLog
 	boost::signals2::scoped_connection added;
 	boost::signals2::scoped_connection removed;
 };
-
-std::string exceptionText( const std::function<void ()> &f )
-{
-	try
-	{
-		f();
-	}
-	catch( const std::exception &e )
-	{
-		return e.what();
-	}
-	return "";
-}
 
 const char *g_rangeError = "Bookmark number must be between 1 and 9 (inclusive).";
 

@@ -1,3 +1,5 @@
+#include "PlugTestUtils.h"
+
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
@@ -8,41 +10,13 @@
 
 #include "gtest/gtest.h"
 
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 using namespace Tavrix;
 using namespace Korvel;
-
-namespace
-{
-
-std::vector<std::string> childNamesOf( const GraphComponent *component )
-{
-	std::vector<std::string> result;
-	for( const auto &child : component->children() )
-	{
-		result.push_back( child->getName().string() );
-	}
-	return result;
-}
-
-std::string exceptionText( const std::function<void ()> &f )
-{
-	try
-	{
-		f();
-	}
-	catch( const Exception &e )
-	{
-		return e.what();
-	}
-	return "";
-}
-
-} // namespace
+using namespace PlugTest;
 
 TEST( BoxPlugTest, RunTimeTypingAndChildren )
 {
@@ -63,18 +37,13 @@ TEST( BoxPlugTest, RunTimeTypingAndChildren )
 	for( const Case &c : cases )
 	{
 		SCOPED_TRACE( c.typeName );
-		EXPECT_EQ( c.plug->typeId(), c.typeId );
-		EXPECT_STREQ( c.plug->typeName(), c.typeName );
+		expectValuePlugTyping( c.plug.get(), c.typeId, c.typeName );
 		EXPECT_EQ( c.plug->getName(), std::string( c.typeName ).substr( 8 ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( ValuePlugTypeId ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( "Korvel::Plug" ) );
-		EXPECT_EQ( RunTimeTyped::baseTypeId( c.typeId ), ValuePlugTypeId );
-		EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( c.typeId ), c.typeName );
-		EXPECT_EQ( childNamesOf( c.plug.get() ), ( std::vector<std::string> { "min", "max" } ) );
+		EXPECT_EQ( childNames( c.plug.get() ), ( std::vector<std::string> { "min", "max" } ) );
 		for( const auto &corner : c.plug->children() )
 		{
 			EXPECT_EQ( corner->typeId(), c.cornerTypeId );
-			EXPECT_EQ( childNamesOf( corner.get() ), c.cornerChildNames );
+			EXPECT_EQ( childNames( corner.get() ), c.cornerChildNames );
 			EXPECT_EQ( static_cast<const Plug *>( corner.get() )->direction(), Plug::In );
 		}
 		EXPECT_FALSE( c.plug->acceptsChild( V2iPlugPtr( new V2iPlug( "extra" ) ).get() ) );

@@ -1,4 +1,5 @@
 #include "computation/ComputeTestUtils.h"
+#include "PlugTestUtils.h"
 
 #include "Korvel/plugs/CompoundDataPlug.h"
 #include "Korvel/plugs/NameValuePlug.h"
@@ -11,7 +12,6 @@
 
 #include "gtest/gtest.h"
 
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -19,22 +19,10 @@
 using namespace Tavrix;
 using namespace Korvel;
 using namespace ComputeTest;
+using namespace PlugTest;
 
 namespace
 {
-
-std::string exceptionText( const std::function<void ()> &f )
-{
-	try
-	{
-		f();
-	}
-	catch( const Tavrix::Exception &e )
-	{
-		return e.what();
-	}
-	return "";
-}
 
 NameValuePlugPtr intMember( const std::string &name, int value, bool withSwitch = false )
 {

@@ -1,3 +1,5 @@
+#include "PlugTestUtils.h"
+
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
@@ -14,54 +16,7 @@
 
 using namespace Tavrix;
 using namespace Korvel;
-
-namespace
-{
-
-std::vector<std::string> childNamesOf( const GraphComponent *component )
-{
-	std::vector<std::string> result;
-	for( const auto &child : component->children() )
-	{
-		result.push_back( child->getName().string() );
-	}
-	return result;
-}
-
-std::string exceptionText( const std::function<void ()> &f )
-{
-	try
-	{
-		f();
-	}
-	catch( const Exception &e )
-	{
-		return e.what();
-	}
-	return "";
-}
-
-/// A script with one node, so that edits are undoable.
-struct ScriptFixture
-{
-	ScriptFixture()
-		:	script( new ScriptNode ), node( new Node )
-	{
-		script->addChild( node );
-	}
-
-	template<typename T>
-	T *add( const boost::intrusive_ptr<T> &plug )
-	{
-		node->addChild( plug );
-		return plug.get();
-	}
-
-	ScriptNodePtr script;
-	NodePtr node;
-};
-
-} // namespace
+using namespace PlugTest;
 
 TEST( CompoundNumericPlugTest, RunTimeTypingAndChildren )
 {
@@ -84,14 +39,9 @@ TEST( CompoundNumericPlugTest, RunTimeTypingAndChildren )
 	for( const Case &c : cases )
 	{
 		SCOPED_TRACE( c.typeName );
-		EXPECT_EQ( c.plug->typeId(), c.typeId );
-		EXPECT_STREQ( c.plug->typeName(), c.typeName );
+		expectValuePlugTyping( c.plug.get(), c.typeId, c.typeName );
 		EXPECT_EQ( c.plug->getName(), std::string( c.typeName ).substr( 8 ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( ValuePlugTypeId ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( "Korvel::GraphComponent" ) );
-		EXPECT_EQ( RunTimeTyped::baseTypeId( c.typeId ), ValuePlugTypeId );
-		EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( c.typeId ), c.typeName );
-		EXPECT_EQ( childNamesOf( c.plug.get() ), c.childNames );
+		EXPECT_EQ( childNames( c.plug.get() ), c.childNames );
 		for( const auto &child : c.plug->children() )
 		{
 			EXPECT_EQ( child->typeId(), c.childTypeId );
@@ -381,7 +331,7 @@ TEST( CompoundNumericPlugTest, CreateCounterpart )
 	EXPECT_EQ( d->interpretation(), GeometricData::Color );
 	EXPECT_EQ( d->getValue(), Imath::Color3f( 0.1f, 0.2f, 0.3f ) );
 	EXPECT_EQ( d->getInput(), nullptr );
-	EXPECT_EQ( childNamesOf( d ), ( std::vector<std::string> { "r", "g", "b" } ) );
+	EXPECT_EQ( childNames( d ), ( std::vector<std::string> { "r", "g", "b" } ) );
 }
 
 // After construction the components can still be removed, and then other
@@ -395,7 +345,7 @@ TEST( CompoundNumericPlugTest, MissingComponents )
 
 	plug->removeChild( plug->getChild( 1 ) );
 	plug->addChild( new StringPlug( "s" ) );
-	EXPECT_EQ( childNamesOf( plug.get() ), ( std::vector<std::string> { "x", "z", "s" } ) );
+	EXPECT_EQ( childNames( plug.get() ), ( std::vector<std::string> { "x", "z", "s" } ) );
 	EXPECT_EQ( plug->getChild( 2 ), nullptr );
 
 	const std::string expected = "Plug \"v\" has no component \"z\" of type Korvel::FloatPlug";

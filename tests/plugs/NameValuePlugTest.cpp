@@ -1,3 +1,5 @@
+#include "PlugTestUtils.h"
+
 #include "Korvel/graph/Node.h"
 #include "Korvel/plugs/CompoundDataPlug.h"
 #include "Korvel/plugs/NameValuePlug.h"
@@ -11,40 +13,12 @@
 
 #include "gtest/gtest.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
 using namespace Tavrix;
 using namespace Korvel;
-
-namespace
-{
-
-std::vector<std::string> childNames( const GraphComponent *parent )
-{
-	std::vector<std::string> result;
-	for( const GraphComponentPtr &child : parent->children() )
-	{
-		result.push_back( child->getName() );
-	}
-	return result;
-}
-
-std::string exceptionText( const std::function<void ()> &f )
-{
-	try
-	{
-		f();
-	}
-	catch( const Tavrix::Exception &e )
-	{
-		return e.what();
-	}
-	return "";
-}
-
-} // namespace
+using namespace PlugTest;
 
 TEST( NameValuePlugTest, RunTimeTyping )
 {
@@ -60,17 +34,8 @@ TEST( NameValuePlugTest, RunTimeTyping )
 	};
 	for( const Case &c : cases )
 	{
-		EXPECT_EQ( c.plug->typeId(), c.typeId );
-		EXPECT_STREQ( c.plug->typeName(), c.typeName );
+		expectValuePlugTyping( c.plug.get(), c.typeId, c.typeName );
 		EXPECT_EQ( c.plug->getName(), std::string( c.typeName ).substr( 8 ) );
-		for( TypeId base : { ValuePlugTypeId, PlugTypeId, GraphComponentTypeId } )
-		{
-			EXPECT_TRUE( c.plug->isInstanceOf( base ) );
-		}
-		EXPECT_TRUE( c.plug->isInstanceOf( c.typeName ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( "Korvel::Plug" ) );
-		EXPECT_EQ( RunTimeTyped::baseTypeId( c.typeId ), ValuePlugTypeId );
-		EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( c.typeId ), c.typeName );
 	}
 	EXPECT_FALSE( cases[0].plug->isInstanceOf( CompoundDataPlugTypeId ) );
 	EXPECT_FALSE( cases[1].plug->isInstanceOf( NameValuePlugTypeId ) );

@@ -1,3 +1,4 @@
+#include "PlugTestUtils.h"
 #include "computation/ComputeTestUtils.h"
 
 #include "Korvel/graph/ScriptNode.h"
@@ -16,6 +17,7 @@
 using namespace Tavrix;
 using namespace Korvel;
 using namespace ComputeTest;
+using PlugTest::expectValuePlugTyping;
 
 TEST( NumericPlugTest, RunTimeTyping )
 {
@@ -32,13 +34,8 @@ TEST( NumericPlugTest, RunTimeTyping )
 	};
 	for( const Case &c : cases )
 	{
-		EXPECT_EQ( c.plug->typeId(), c.typeId );
-		EXPECT_STREQ( c.plug->typeName(), c.typeName );
+		expectValuePlugTyping( c.plug.get(), c.typeId, c.typeName );
 		EXPECT_EQ( c.plug->getName(), c.name );
-		EXPECT_TRUE( c.plug->isInstanceOf( ValuePlugTypeId ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( "Korvel::Plug" ) );
-		EXPECT_EQ( RunTimeTyped::baseTypeId( c.typeId ), ValuePlugTypeId );
-		EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( c.typeId ), c.typeName );
 	}
 	EXPECT_FALSE( IntPlugPtr( new IntPlug )->isInstanceOf( FloatPlugTypeId ) );
 	EXPECT_TRUE( IntPlug::inheritsFrom( ValuePlugTypeId ) );

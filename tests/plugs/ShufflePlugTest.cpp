@@ -1,3 +1,5 @@
+#include "PlugTestUtils.h"
+
 #include "Korvel/graph/Node.h"
 #include "Korvel/plugs/CompoundDataPlug.h"
 #include "Korvel/plugs/NameValuePlug.h"
@@ -16,19 +18,10 @@
 
 using namespace Tavrix;
 using namespace Korvel;
+using namespace PlugTest;
 
 namespace
 {
-
-std::vector<std::string> childNames( const GraphComponent *parent )
-{
-	std::vector<std::string> result;
-	for( const GraphComponentPtr &child : parent->children() )
-	{
-		result.push_back( child->getName() );
-	}
-	return result;
-}
 
 ShufflesPlugPtr rules( const std::string &name, Plug::Direction direction, size_t count )
 {
@@ -56,16 +49,8 @@ TEST( ShufflePlugTest, RunTimeTyping )
 	};
 	for( const Case &c : cases )
 	{
-		EXPECT_EQ( c.plug->typeId(), c.typeId );
-		EXPECT_STREQ( c.plug->typeName(), c.typeName );
+		expectValuePlugTyping( c.plug.get(), c.typeId, c.typeName );
 		EXPECT_EQ( c.plug->getName(), std::string( c.typeName ).substr( 8 ) );
-		for( TypeId base : { ValuePlugTypeId, PlugTypeId, GraphComponentTypeId } )
-		{
-			EXPECT_TRUE( c.plug->isInstanceOf( base ) );
-		}
-		EXPECT_TRUE( c.plug->isInstanceOf( "Korvel::ValuePlug" ) );
-		EXPECT_EQ( RunTimeTyped::baseTypeId( c.typeId ), ValuePlugTypeId );
-		EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( c.typeId ), c.typeName );
 	}
 	EXPECT_FALSE( cases[0].plug->isInstanceOf( ShufflesPlugTypeId ) );
 	EXPECT_FALSE( cases[1].plug->isInstanceOf( ShufflePlugTypeId ) );

@@ -1,3 +1,5 @@
+#include "PlugTestUtils.h"
+
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
@@ -10,7 +12,6 @@
 #include "gtest/gtest.h"
 
 #include <atomic>
-#include <functional>
 #include <limits>
 #include <type_traits>
 #include <string>
@@ -19,52 +20,10 @@
 
 using namespace Tavrix;
 using namespace Korvel;
+using namespace PlugTest;
 
 namespace
 {
-
-std::vector<std::string> childNamesOf( const GraphComponent *component )
-{
-	std::vector<std::string> result;
-	for( const auto &child : component->children() )
-	{
-		result.push_back( child->getName().string() );
-	}
-	return result;
-}
-
-std::string exceptionText( const std::function<void ()> &f )
-{
-	try
-	{
-		f();
-	}
-	catch( const Exception &e )
-	{
-		return e.what();
-	}
-	return "";
-}
-
-/// A script with one node, so that edits are undoable.
-struct ScriptFixture
-{
-	ScriptFixture()
-		:	script( new ScriptNode ), node( new Node )
-	{
-		script->addChild( node );
-	}
-
-	template<typename T>
-	T *add( const boost::intrusive_ptr<T> &plug )
-	{
-		node->addChild( plug );
-		return plug.get();
-	}
-
-	ScriptNodePtr script;
-	NodePtr node;
-};
 
 SplineDefinitionff curve( std::initializer_list<std::pair<const float, float>> points, SplineDefinitionInterpolation interpolation = SplineDefinitionInterpolation::CatmullRom )
 {
@@ -148,7 +107,7 @@ TYPED_TEST( SplinePlugInstanceTest, ConstructionHoldsTheDefault )
 	const auto defaultValue = TestFixture::definition( { { 1.0f, 2.0f }, { 0.0f, 1.0f } }, SplineDefinitionInterpolation::BSpline );
 	boost::intrusive_ptr<PlugType> plug = new PlugType( "s", Plug::In, defaultValue, Plug::Default );
 
-	EXPECT_EQ( childNamesOf( plug.get() ), ( std::vector<std::string> { "interpolation", "p0", "p1" } ) );
+	EXPECT_EQ( childNames( plug.get() ), ( std::vector<std::string> { "interpolation", "p0", "p1" } ) );
 	const IntPlug *interpolation = plug->interpolationPlug();
 	ASSERT_TRUE( interpolation );
 	EXPECT_EQ( interpolation->getFlags(), unsigned( Plug::Default ) );
@@ -165,7 +124,7 @@ TYPED_TEST( SplinePlugInstanceTest, ConstructionHoldsTheDefault )
 		const ValuePlug *point = plug->pointPlug( i );
 		EXPECT_EQ( point->typeId(), ValuePlugTypeId );
 		EXPECT_EQ( point->getFlags(), unsigned( Plug::Default | Plug::Dynamic ) );
-		EXPECT_EQ( childNamesOf( point ), ( std::vector<std::string> { "x", "y" } ) );
+		EXPECT_EQ( childNames( point ), ( std::vector<std::string> { "x", "y" } ) );
 
 		const FloatPlug *x = plug->pointXPlug( i );
 		EXPECT_EQ( x->getValue(), float( i ) );
@@ -200,12 +159,12 @@ TYPED_TEST( SplinePlugInstanceTest, SetValueIsOneUndoStep )
 		plug->setValue( three );
 	}
 	EXPECT_TRUE( plug->getValue() == three );
-	EXPECT_EQ( childNamesOf( plug ), ( std::vector<std::string> { "interpolation", "p0", "p1", "p2" } ) );
+	EXPECT_EQ( childNames( plug ), ( std::vector<std::string> { "interpolation", "p0", "p1", "p2" } ) );
 	EXPECT_FALSE( plug->isSetToDefault() );
 
 	f.script->undo();
 	EXPECT_TRUE( plug->getValue() == two );
-	EXPECT_EQ( childNamesOf( plug ), ( std::vector<std::string> { "interpolation", "p0", "p1" } ) );
+	EXPECT_EQ( childNames( plug ), ( std::vector<std::string> { "interpolation", "p0", "p1" } ) );
 	EXPECT_TRUE( plug->isSetToDefault() );
 	EXPECT_FALSE( f.script->undoAvailable() );
 
@@ -241,7 +200,7 @@ TYPED_TEST( SplinePlugInstanceTest, CreateCounterpart )
 		EXPECT_EQ( c->direction(), direction );
 		EXPECT_EQ( c->getFlags(), flags );
 		EXPECT_TRUE( c->defaultValue() == two );
-		EXPECT_EQ( childNamesOf( c ), ( std::vector<std::string> { "interpolation", "p0", "p1", "p2" } ) );
+		EXPECT_EQ( childNames( c ), ( std::vector<std::string> { "interpolation", "p0", "p1", "p2" } ) );
 		// The point plugs' defaults, not their values.
 		EXPECT_EQ( c->pointXPlug( 0 )->getValue(), 0.0f );
 		EXPECT_EQ( c->pointXPlug( 1 )->getValue(), 1.0f );
@@ -288,15 +247,7 @@ TEST( SplinePlugTest, RunTimeTyping )
 	for( const Case &c : cases )
 	{
 		SCOPED_TRACE( c.typeName );
-		EXPECT_EQ( c.plug->typeId(), c.typeId );
-		EXPECT_STREQ( c.plug->typeName(), c.typeName );
-		EXPECT_TRUE( c.plug->isInstanceOf( c.typeId ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( c.typeName ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( ValuePlugTypeId ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( "Korvel::Plug" ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( GraphComponentTypeId ) );
-		EXPECT_EQ( RunTimeTyped::baseTypeId( c.typeId ), ValuePlugTypeId );
-		EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( c.typeId ), c.typeName );
+		expectValuePlugTyping( c.plug.get(), c.typeId, c.typeName );
 		EXPECT_EQ( c.plug->children()[1]->children()[1]->typeId(), c.yTypeId );
 	}
 	EXPECT_FALSE( SplineffPlugPtr( new SplineffPlug )->isInstanceOf( SplinefColor3fPlugTypeId ) );
@@ -325,12 +276,12 @@ TEST( SplinePlugTest, SetValueReusesPointPlugsByPosition )
 	SplineffPlugPtr plug = new SplineffPlug( "s", Plug::In, g_diagonal, Plug::Default );
 
 	plug->setValue( curve( { { 2.0f, 4.0f }, { 0.5f, 1.0f }, { 1.0f, 3.0f } } ) );
-	EXPECT_EQ( childNamesOf( plug.get() ), ( std::vector<std::string> { "interpolation", "p0", "p1", "p2" } ) );
+	EXPECT_EQ( childNames( plug.get() ), ( std::vector<std::string> { "interpolation", "p0", "p1", "p2" } ) );
 	EXPECT_EQ( pointValues( plug.get() ), ( Points { { 0.5f, 1.0f }, { 1.0f, 3.0f }, { 2.0f, 4.0f } } ) );
 
 	const ValuePlug *p0 = plug->pointPlug( 0 );
 	plug->setValue( curve( { { 7.0f, 8.0f } } ) );
-	EXPECT_EQ( childNamesOf( plug.get() ), ( std::vector<std::string> { "interpolation", "p0" } ) );
+	EXPECT_EQ( childNames( plug.get() ), ( std::vector<std::string> { "interpolation", "p0" } ) );
 	EXPECT_EQ( plug->pointPlug( 0 ), p0 );
 	EXPECT_EQ( pointValues( plug.get() ), ( Points { { 7.0f, 8.0f } } ) );
 
@@ -339,12 +290,12 @@ TEST( SplinePlugTest, SetValueReusesPointPlugsByPosition )
 	plug->setValue( curve( { { 0.0f, 0.0f }, { 1.0f, 0.0f }, { 2.0f, 0.0f } } ) );
 	plug->removePoint( 1 );
 	plug->addPoint();
-	EXPECT_EQ( childNamesOf( plug.get() ), ( std::vector<std::string> { "interpolation", "p0", "p2", "p3" } ) );
+	EXPECT_EQ( childNames( plug.get() ), ( std::vector<std::string> { "interpolation", "p0", "p2", "p3" } ) );
 	plug->setValue( curve( { { 0.0f, 0.0f }, { 1.0f, 1.0f } } ) );
-	EXPECT_EQ( childNamesOf( plug.get() ), ( std::vector<std::string> { "interpolation", "p0", "p2" } ) );
+	EXPECT_EQ( childNames( plug.get() ), ( std::vector<std::string> { "interpolation", "p0", "p2" } ) );
 
 	plug->setValue( SplineDefinitionff() );
-	EXPECT_EQ( childNamesOf( plug.get() ), ( std::vector<std::string> { "interpolation" } ) );
+	EXPECT_EQ( childNames( plug.get() ), ( std::vector<std::string> { "interpolation" } ) );
 	EXPECT_TRUE( plug->getValue() == SplineDefinitionff() );
 }
 
@@ -404,18 +355,18 @@ TEST( SplinePlugTest, PointManagement )
 		UndoScope scope( f.script );
 		plug->removePoint( 0 );
 	}
-	EXPECT_EQ( childNamesOf( plug ), ( std::vector<std::string> { "interpolation", "p1", "p2" } ) );
+	EXPECT_EQ( childNames( plug ), ( std::vector<std::string> { "interpolation", "p1", "p2" } ) );
 
 	{
 		UndoScope scope( f.script );
 		plug->clearPoints();
 	}
-	EXPECT_EQ( childNamesOf( plug ), ( std::vector<std::string> { "interpolation" } ) );
+	EXPECT_EQ( childNames( plug ), ( std::vector<std::string> { "interpolation" } ) );
 	EXPECT_TRUE( plug->getValue() == SplineDefinitionff() );
 
 	f.script->undo();
 	f.script->undo();
-	EXPECT_EQ( childNamesOf( plug ), ( std::vector<std::string> { "interpolation", "p0", "p1", "p2" } ) );
+	EXPECT_EQ( childNames( plug ), ( std::vector<std::string> { "interpolation", "p0", "p1", "p2" } ) );
 	EXPECT_EQ( pointValues( plug ), ( Points { { 0.0f, 0.0f }, { 1.0f, 1.0f }, { 0.0f, 0.0f } } ) );
 }
 
@@ -548,14 +499,14 @@ TEST( SplinePlugTest, OutputPlugs )
 
 	SplineffPlugPtr input = new SplineffPlug( "in", Plug::In, g_diagonal, Plug::Default );
 	PlugPtr counterpart = input->createCounterpart( "out", Plug::Out );
-	EXPECT_EQ( childNamesOf( counterpart.get() ), ( std::vector<std::string> { "interpolation", "p0", "p1" } ) );
+	EXPECT_EQ( childNames( counterpart.get() ), ( std::vector<std::string> { "interpolation", "p0", "p1" } ) );
 }
 
 TEST( SplinePlugTest, ClearPointsLeavesTheInterpolation )
 {
 	SplineffPlugPtr plug = new SplineffPlug( "s", Plug::In, g_diagonal, Plug::Default );
 	plug->clearPoints();
-	EXPECT_EQ( childNamesOf( plug.get() ), ( std::vector<std::string> { "interpolation" } ) );
+	EXPECT_EQ( childNames( plug.get() ), ( std::vector<std::string> { "interpolation" } ) );
 	EXPECT_TRUE( plug->getValue() == SplineDefinitionff() );
 	EXPECT_FALSE( plug->isSetToDefault() );
 
@@ -572,7 +523,7 @@ TEST( SplinePlugTest, SetToDefaultMakesTheDefaultEveryChildsDefault )
 	EXPECT_EQ( plug->pointXPlug( 2 )->defaultValue(), 0.0f );
 
 	plug->setToDefault();
-	EXPECT_EQ( childNamesOf( plug.get() ), ( std::vector<std::string> { "interpolation", "p0", "p1" } ) );
+	EXPECT_EQ( childNames( plug.get() ), ( std::vector<std::string> { "interpolation", "p0", "p1" } ) );
 	EXPECT_TRUE( plug->isSetToDefault() );
 	for( unsigned i = 0; i < 2; ++i )
 	{

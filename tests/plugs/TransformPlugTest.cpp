@@ -1,3 +1,5 @@
+#include "PlugTestUtils.h"
+
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/plugs/Transform2DPlug.h"
@@ -9,7 +11,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -17,32 +18,10 @@
 
 using namespace Tavrix;
 using namespace Korvel;
+using namespace PlugTest;
 
 namespace
 {
-
-std::vector<std::string> childNamesOf( const GraphComponent *component )
-{
-	std::vector<std::string> result;
-	for( const auto &child : component->children() )
-	{
-		result.push_back( child->getName().string() );
-	}
-	return result;
-}
-
-std::string exceptionText( const std::function<void ()> &f )
-{
-	try
-	{
-		f();
-	}
-	catch( const Exception &e )
-	{
-		return e.what();
-	}
-	return "";
-}
 
 template<typename M>
 bool bitEqual( const M &a, const M &b )
@@ -100,14 +79,10 @@ const float g_tolerance = 1e-5f;
 TEST( TransformPlugTest, RunTimeTypingAndChildren )
 {
 	TransformPlugPtr plug = new TransformPlug;
-	EXPECT_EQ( plug->typeId(), TransformPlugTypeId );
-	EXPECT_STREQ( plug->typeName(), "Korvel::TransformPlug" );
+	EXPECT_EQ( TransformPlugTypeId, 110044 );
+	expectValuePlugTyping( plug.get(), 110044, "Korvel::TransformPlug" );
 	EXPECT_EQ( plug->getName(), "TransformPlug" );
-	EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( 110044 ), "Korvel::TransformPlug" );
-	EXPECT_EQ( RunTimeTyped::baseTypeId( 110044 ), ValuePlugTypeId );
-	EXPECT_TRUE( plug->isInstanceOf( ValuePlugTypeId ) );
-	EXPECT_TRUE( plug->isInstanceOf( "Korvel::GraphComponent" ) );
-	EXPECT_EQ( childNamesOf( plug.get() ), ( std::vector<std::string> { "translate", "rotate", "scale", "pivot" } ) );
+	EXPECT_EQ( childNames( plug.get() ), ( std::vector<std::string> { "translate", "rotate", "scale", "pivot" } ) );
 	EXPECT_EQ( plug->translatePlug(), plug->getChild<V3fPlug>( "translate" ) );
 	EXPECT_EQ( plug->rotatePlug(), plug->getChild<V3fPlug>( "rotate" ) );
 	EXPECT_EQ( plug->scalePlug(), plug->getChild<V3fPlug>( "scale" ) );
@@ -118,11 +93,9 @@ TEST( TransformPlugTest, RunTimeTypingAndChildren )
 	EXPECT_FALSE( plug->translatePlug()->hasMaxValue() );
 
 	Transform2DPlugPtr plug2D = new Transform2DPlug;
-	EXPECT_EQ( plug2D->typeId(), Transform2DPlugTypeId );
-	EXPECT_STREQ( plug2D->typeName(), "Korvel::Transform2DPlug" );
-	EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( 110058 ), "Korvel::Transform2DPlug" );
-	EXPECT_EQ( RunTimeTyped::baseTypeId( 110058 ), ValuePlugTypeId );
-	EXPECT_EQ( childNamesOf( plug2D.get() ), ( std::vector<std::string> { "translate", "rotate", "scale", "pivot" } ) );
+	EXPECT_EQ( Transform2DPlugTypeId, 110058 );
+	expectValuePlugTyping( plug2D.get(), 110058, "Korvel::Transform2DPlug" );
+	EXPECT_EQ( childNames( plug2D.get() ), ( std::vector<std::string> { "translate", "rotate", "scale", "pivot" } ) );
 	EXPECT_EQ( plug2D->translatePlug(), plug2D->getChild<V2fPlug>( "translate" ) );
 	EXPECT_EQ( plug2D->rotatePlug(), plug2D->getChild<FloatPlug>( "rotate" ) );
 	EXPECT_EQ( plug2D->scalePlug(), plug2D->getChild<V2fPlug>( "scale" ) );

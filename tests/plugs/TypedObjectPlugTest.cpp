@@ -1,3 +1,4 @@
+#include "PlugTestUtils.h"
 #include "computation/ComputeTestUtils.h"
 
 #include "Korvel/graph/ScriptNode.h"
@@ -14,6 +15,7 @@
 using namespace Tavrix;
 using namespace Korvel;
 using namespace ComputeTest;
+using PlugTest::expectValuePlugTyping;
 
 namespace
 {
@@ -116,12 +118,7 @@ TEST( TypedObjectPlugTest, RunTimeTyping )
 	};
 	for( const Case &c : cases )
 	{
-		EXPECT_EQ( c.plug->typeId(), c.typeId );
-		EXPECT_STREQ( c.plug->typeName(), c.typeName );
-		EXPECT_TRUE( c.plug->isInstanceOf( ValuePlugTypeId ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( c.typeName ) );
-		EXPECT_EQ( RunTimeTyped::baseTypeId( c.typeId ), ValuePlugTypeId );
-		EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( c.typeId ), c.typeName );
+		expectValuePlugTyping( c.plug.get(), c.typeId, c.typeName );
 		for( const Case &other : cases )
 		{
 			EXPECT_EQ( c.plug->isInstanceOf( other.typeId ), &c == &other ) << c.typeName << " " << other.typeName;

@@ -1,3 +1,4 @@
+#include "PlugTestUtils.h"
 #include "computation/ComputeTestUtils.h"
 
 #include "Korvel/graph/ScriptNode.h"
@@ -15,6 +16,7 @@
 using namespace Tavrix;
 using namespace Korvel;
 using namespace ComputeTest;
+using PlugTest::expectValuePlugTyping;
 
 TEST( TypedPlugTest, RunTimeTyping )
 {
@@ -34,12 +36,8 @@ TEST( TypedPlugTest, RunTimeTyping )
 	};
 	for( const Case &c : cases )
 	{
-		EXPECT_EQ( c.plug->typeId(), c.typeId );
-		EXPECT_STREQ( c.plug->typeName(), c.typeName );
+		expectValuePlugTyping( c.plug.get(), c.typeId, c.typeName );
 		EXPECT_EQ( c.plug->getName(), std::string( c.typeName ).substr( 8 ) );
-		EXPECT_TRUE( c.plug->isInstanceOf( ValuePlugTypeId ) );
-		EXPECT_EQ( RunTimeTyped::baseTypeId( c.typeId ), ValuePlugTypeId );
-		EXPECT_STREQ( RunTimeTyped::typeNameFromTypeId( c.typeId ), c.typeName );
 	}
 }
 

@@ -28,6 +28,32 @@ const char *const g_color4ChildNames[] = { "r", "g", "b", "a" };
 // Ganging drives at most the second and third components from the first.
 constexpr size_t g_gangLimit = 3;
 
+// The value whose component `i` is `part( i )`.
+template<typename T, size_t N, typename F>
+T gather( F part )
+{
+	T result;
+	for( size_t i = 0; i < N; ++i )
+	{
+		result[i] = part( i );
+	}
+	return result;
+}
+
+// Whether `part( i )` holds for any component `i`.
+template<size_t N, typename F>
+bool anyComponent( F part )
+{
+	for( size_t i = 0; i < N; ++i )
+	{
+		if( part( i ) )
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
 } // namespace
 
 template<typename T>
@@ -117,60 +143,31 @@ typename CompoundNumericPlug<T>::ChildType *CompoundNumericPlug<T>::component( s
 template<typename T>
 T CompoundNumericPlug<T>::defaultValue() const
 {
-	T result;
-	for( size_t i = 0; i < numComponents; ++i )
-	{
-		result[i] = component( i )->defaultValue();
-	}
-	return result;
+	return gather<T, numComponents>( [this]( size_t i ) { return component( i )->defaultValue(); } );
 }
 
 template<typename T>
 bool CompoundNumericPlug<T>::hasMinValue() const
 {
-	for( size_t i = 0; i < numComponents; ++i )
-	{
-		if( component( i )->hasMinValue() )
-		{
-			return true;
-		}
-	}
-	return false;
+	return anyComponent<numComponents>( [this]( size_t i ) { return component( i )->hasMinValue(); } );
 }
 
 template<typename T>
 bool CompoundNumericPlug<T>::hasMaxValue() const
 {
-	for( size_t i = 0; i < numComponents; ++i )
-	{
-		if( component( i )->hasMaxValue() )
-		{
-			return true;
-		}
-	}
-	return false;
+	return anyComponent<numComponents>( [this]( size_t i ) { return component( i )->hasMaxValue(); } );
 }
 
 template<typename T>
 T CompoundNumericPlug<T>::minValue() const
 {
-	T result;
-	for( size_t i = 0; i < numComponents; ++i )
-	{
-		result[i] = component( i )->minValue();
-	}
-	return result;
+	return gather<T, numComponents>( [this]( size_t i ) { return component( i )->minValue(); } );
 }
 
 template<typename T>
 T CompoundNumericPlug<T>::maxValue() const
 {
-	T result;
-	for( size_t i = 0; i < numComponents; ++i )
-	{
-		result[i] = component( i )->maxValue();
-	}
-	return result;
+	return gather<T, numComponents>( [this]( size_t i ) { return component( i )->maxValue(); } );
 }
 
 template<typename T>
@@ -205,12 +202,7 @@ void CompoundNumericPlug<T>::setValue( const T &value )
 template<typename T>
 T CompoundNumericPlug<T>::getValue() const
 {
-	T result;
-	for( size_t i = 0; i < numComponents; ++i )
-	{
-		result[i] = component( i )->getValue();
-	}
-	return result;
+	return gather<T, numComponents>( [this]( size_t i ) { return component( i )->getValue(); } );
 }
 
 template<typename T>

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "graph/GraphTestUtils.h"
+
+#include "Korvel/graph/Node.h"
+#include "Korvel/graph/ScriptNode.h"
+#include "Korvel/graph/TypeIds.h"
+
+#include "Tavrix/Exception.h"
+#include "Tavrix/RunTimeTyped.h"
+
+#include "gtest/gtest.h"
+
+#include <string>
+#include <utility>
+
+namespace PlugTest
+{
+
+using GraphTest::childNames;
+
+/// The text of the library exception that `f` throws, or "" when it throws
+/// none. Any other exception escapes and fails the test, so an error raised
+/// as the wrong kind of exception does not pass on its text alone.
+template<typename F>
+std::string exceptionText( F &&f )
+{
+	return GraphTest::exceptionText<Tavrix::Exception>( std::forward<F>( f ) );
+}
+
+/// Checks the run-time typing that every value plug type shares: its id and
+/// name both ways round, its bases, and that it derives from `ValuePlug`
+/// directly.
+inline void expectValuePlugTyping( const Korvel::Plug *plug, Tavrix::TypeId typeId, const char *typeName )
+{
+	SCOPED_TRACE( typeName );
+	EXPECT_EQ( plug->typeId(), typeId );
+	EXPECT_STREQ( plug->typeName(), typeName );
+	EXPECT_TRUE( plug->isInstanceOf( typeId ) );
+	EXPECT_TRUE( plug->isInstanceOf( typeName ) );
+	for( Tavrix::TypeId base : { Korvel::ValuePlugTypeId, Korvel::PlugTypeId, Korvel::GraphComponentTypeId } )
+	{
+		EXPECT_TRUE( plug->isInstanceOf( base ) ) << base;
+	}
+	for( const char *base : { "Korvel::ValuePlug", "Korvel::Plug", "Korvel::GraphComponent" } )
+	{
+		EXPECT_TRUE( plug->isInstanceOf( base ) ) << base;
+	}
+	EXPECT_EQ( Tavrix::RunTimeTyped::baseTypeId( typeId ), Korvel::ValuePlugTypeId );
+	EXPECT_STREQ( Tavrix::RunTimeTyped::typeNameFromTypeId( typeId ), typeName );
+}
+
+/// A script with one node, so that edits are undoable.
+struct ScriptFixture
+{
+	ScriptFixture()
+		:	script( new Korvel::ScriptNode ), node( new Korvel::Node )
+	{
+		script->addChild( node );
+	}
+
+	template<typename T>
+	T *add( const boost::intrusive_ptr<T> &plug )
+	{
+		node->addChild( plug );
+		return plug.get();
+	}
+
+	Korvel::ScriptNodePtr script;
+	Korvel::NodePtr node;
+};
+
+} // namespace PlugTest
