@@ -1,5 +1,7 @@
 #include "Korvel/graph/ScriptNode.h"
 
+#include "ScriptFile.h"
+
 #include "Korvel/computation/BackgroundTask.h"
 #include "Korvel/computation/Context.h"
 #include "Korvel/graph/ApplicationRoot.h"
@@ -10,7 +12,6 @@
 #include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/plugs/CompoundDataPlug.h"
 
-#include "Tavrix/Canceller.h"
 #include "Tavrix/Exception.h"
 #include "Tavrix/MessageHandler.h"
 
@@ -19,12 +20,6 @@
 #include "boost/filesystem/path.hpp"
 #include "boost/format.hpp"
 
-#include <atomic>
-#include <cerrno>
-#include <climits>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Korvel;
@@ -48,195 +43,6 @@ const InternedString g_frame( "frame" );
 const InternedString g_frameStart( "frameRange:start" );
 const InternedString g_frameEnd( "frameRange:end" );
 const InternedString g_framesPerSecond( "framesPerSecond" );
-
-std::string quoted( const std::string &fileName )
-{
-	return "\"" + fileName + "\"";
-}
-
-/// Closes a file descriptor however the scope ends.
-class FileDescriptor
-{
-
-	public :
-
-		explicit FileDescriptor( int fd ) : m_fd( fd ) {}
-		~FileDescriptor() { close(); }
-
-		FileDescriptor( const FileDescriptor & ) = delete;
-		FileDescriptor &operator = ( const FileDescriptor & ) = delete;
-
-		int get() const { return m_fd; }
-
-		/// Returns false when closing reported an error.
-		bool close()
-		{
-			if( m_fd < 0 )
-			{
-				return true;
-			}
-			const int result = ::close( m_fd );
-			m_fd = -1;
-			return result == 0;
-		}
-
-	private :
-
-		int m_fd;
-
-};
-
-/// The text of a file with a newline appended, as though every line read,
-/// the empty one after a final newline included, ended with one. Read
-/// through the system calls directly, so that an error part way through is
-/// reported instead of passing for the end of the file.
-std::string readFile( const std::string &fileName )
-{
-	FileDescriptor file( ::open( fileName.c_str(), O_RDONLY | O_CLOEXEC ) );
-	if( file.get() < 0 )
-	{
-		throw IOException( "Unable to open file " + quoted( fileName ) );
-	}
-
-	const Canceller *canceller = Context::current()->canceller();
-	std::string text;
-	char buffer[65536];
-	while( true )
-	{
-		Canceller::check( canceller );
-		const ssize_t count = ::read( file.get(), buffer, sizeof( buffer ) );
-		if( count < 0 )
-		{
-			if( errno == EINTR )
-			{
-				continue;
-			}
-			throw IOException( "Failed to read from " + quoted( fileName ) );
-		}
-		if( count == 0 )
-		{
-			break;
-		}
-		text.append( buffer, count );
-	}
-
-	text += '\n';
-	return text;
-}
-
-bool writeAll( int fd, const std::string &text )
-{
-	const char *data = text.data();
-	size_t remaining = text.size();
-	while( remaining )
-	{
-		const ssize_t count = ::write( fd, data, remaining );
-		if( count < 0 )
-		{
-			if( errno == EINTR )
-			{
-				continue;
-			}
-			return false;
-		}
-		data += count;
-		remaining -= count;
-	}
-	return true;
-}
-
-/// The file that writing to `fileName` would write: symbolic links are
-/// followed one by one, so that a link whose file does not exist yet is
-/// written through, as opening it would, rather than replaced. Returns an
-/// empty string for an empty name and for a chain of links that never ends.
-std::string linkTarget( const std::string &fileName )
-{
-	std::string target = fileName;
-	for( int hops = 0; hops < 40; ++hops )
-	{
-		struct stat status;
-		if( ::lstat( target.c_str(), &status ) != 0 || !S_ISLNK( status.st_mode ) )
-		{
-			return target;
-		}
-		char buffer[PATH_MAX];
-		const ssize_t length = ::readlink( target.c_str(), buffer, sizeof( buffer ) );
-		if( length <= 0 || size_t( length ) >= sizeof( buffer ) )
-		{
-			return std::string();
-		}
-		const boost::filesystem::path link( std::string( buffer, length ) );
-		target = link.is_absolute() ? link.string() : ( boost::filesystem::path( target ).parent_path() / link ).string();
-	}
-	return std::string();
-}
-
-/// Replaces the contents of a file by `text` without ever leaving it half
-/// written: the text goes to a new file in the same directory, which is
-/// flushed to disk and then renamed over the old one. An existing file keeps
-/// its permissions; one that may not be written, or is not a regular file,
-/// is refused as it would be by opening it for writing. A symbolic link is
-/// written through, to the file it names.
-void writeFile( const std::string &fileName, const std::string &text )
-{
-	const std::string cannotOpen = "Unable to open file " + quoted( fileName );
-	const std::string cannotWrite = "Failed to write to " + quoted( fileName );
-
-	const std::string target = linkTarget( fileName );
-	if( target.empty() )
-	{
-		throw IOException( cannotOpen );
-	}
-
-	bool existing = false;
-	struct stat status;
-	if( ::stat( target.c_str(), &status ) == 0 )
-	{
-		if( !S_ISREG( status.st_mode ) || ::access( target.c_str(), W_OK ) != 0 )
-		{
-			throw IOException( cannotOpen );
-		}
-		existing = true;
-	}
-
-	// A hidden name of bounded length, so that the temporary file can be
-	// made wherever the file itself could. O_EXCL: it is always a new file
-	// of our own, never something that was put in its place.
-	const boost::filesystem::path targetPath( target );
-	const std::string prefix = ( targetPath.parent_path() / ( "." + targetPath.filename().string().substr( 0, 200 ) ) ).string();
-	static std::atomic<unsigned> g_counter( 0 );
-	std::string temporaryName;
-	int fd = -1;
-	for( int attempt = 0; attempt < 100 && fd < 0; ++attempt )
-	{
-		temporaryName = prefix + "." + std::to_string( ::getpid() ) + "." + std::to_string( g_counter++ );
-		fd = ::open( temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666 );
-		if( fd < 0 && errno != EEXIST )
-		{
-			break;
-		}
-	}
-	if( fd < 0 )
-	{
-		throw IOException( cannotOpen );
-	}
-
-	FileDescriptor file( fd );
-	if( existing )
-	{
-		// The access bits only: set-user-id and set-group-id must not pass
-		// to a file that now belongs to whoever saved it.
-		::fchmod( fd, status.st_mode & 0777 );
-	}
-
-	const bool written = writeAll( fd, text ) && ::fsync( fd ) == 0 && file.close();
-	if( !written || ::rename( temporaryName.c_str(), target.c_str() ) != 0 )
-	{
-		file.close();
-		::unlink( temporaryName.c_str() );
-		throw IOException( cannotWrite );
-	}
-}
 
 /// True for a document plug that is present and has no input: a connected
 /// plug takes its value from its input and cannot be set.
@@ -608,7 +414,7 @@ void ScriptNode::serialiseToFile( const std::string &fileName, const Node *paren
 	// Serialised before the file is touched, so a failing hook leaves the
 	// file alone.
 	const std::string text = serialise( parent, filter );
-	writeFile( fileName, text );
+	Detail::writeFile( fileName, text );
 }
 
 void ScriptNode::save() const
@@ -626,7 +432,7 @@ bool ScriptNode::execute( const std::string &serialisation, Node *parent, bool c
 
 bool ScriptNode::executeFile( const std::string &fileName, Node *parent, bool continueOnError )
 {
-	const std::string text = readFile( fileName );
+	const std::string text = Detail::readFile( fileName );
 	return executeInternal( text, parent, continueOnError, fileName );
 }
 
@@ -648,7 +454,7 @@ bool ScriptNode::load( bool continueOnError )
 
 	const StringPlug *fileNamePlug = this->fileNamePlug();
 	const std::string fileName = fileNamePlug ? fileNamePlug->getValue() : std::string();
-	const std::string text = readFile( fileName );
+	const std::string text = Detail::readFile( fileName );
 	// Checked before anything is deleted: a host without the bindings keeps
 	// its document.
 	if( !g_executeFunction )
