@@ -1,10 +1,8 @@
 #include "Korvel/plugs/BoxPlug.h"
 
+#include "RequiredChild.h"
+
 #include "Korvel/computation/Process.h"
-
-#include "Tavrix/Exception.h"
-
-#include "boost/format.hpp"
 
 #include <limits>
 
@@ -91,15 +89,7 @@ const typename BoxPlug<T>::ChildType *BoxPlug<T>::maxPlug() const
 template<typename T>
 const typename BoxPlug<T>::ChildType *BoxPlug<T>::corner( size_t index ) const
 {
-	if( const ChildType *child = getChild<ChildType>( g_firstPlugIndex + index ) )
-	{
-		return child;
-	}
-	// Only removing a child after construction gets here.
-	throw Exception( boost::str(
-		boost::format( "Plug \"%s\" has no corner \"%s\" of type %s" ) %
-			fullName() % g_cornerNames[index] % ChildType::staticTypeName()
-	) );
+	return Detail::requiredChild<ChildType>( this, g_firstPlugIndex + index, "corner", g_cornerNames[index] );
 }
 
 template<typename T>

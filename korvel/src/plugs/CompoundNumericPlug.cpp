@@ -1,5 +1,7 @@
 #include "Korvel/plugs/CompoundNumericPlug.h"
 
+#include "RequiredChild.h"
+
 #include "Korvel/computation/Process.h"
 
 #include "Tavrix/Exception.h"
@@ -123,15 +125,7 @@ const typename CompoundNumericPlug<T>::ChildType *CompoundNumericPlug<T>::getChi
 template<typename T>
 const typename CompoundNumericPlug<T>::ChildType *CompoundNumericPlug<T>::component( size_t index ) const
 {
-	if( const ChildType *child = getChild( index ) )
-	{
-		return child;
-	}
-	// Only removing a child after construction gets here.
-	throw Exception( boost::str(
-		boost::format( "Plug \"%s\" has no component \"%s\" of type %s" ) %
-			fullName() % childNames()[index] % ChildType::staticTypeName()
-	) );
+	return Detail::requiredChild<ChildType>( this, g_firstPlugIndex + index, "component", childNames()[index] );
 }
 
 template<typename T>

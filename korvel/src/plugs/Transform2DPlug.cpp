@@ -1,8 +1,6 @@
 #include "Korvel/plugs/Transform2DPlug.h"
 
-#include "Tavrix/Exception.h"
-
-#include "boost/format.hpp"
+#include "RequiredChild.h"
 
 #include <limits>
 
@@ -97,15 +95,7 @@ const V2fPlug *Transform2DPlug::pivotPlug() const
 template<typename T>
 const T *Transform2DPlug::part( size_t index ) const
 {
-	if( const T *child = getChild<T>( g_firstPlugIndex + index ) )
-	{
-		return child;
-	}
-	// Only removing a child after construction gets here.
-	throw Exception( boost::str(
-		boost::format( "Plug \"%s\" has no child \"%s\" of type %s" ) %
-			fullName() % g_partNames[index] % T::staticTypeName()
-	) );
+	return Detail::requiredChild<T>( this, g_firstPlugIndex + index, "child", g_partNames[index] );
 }
 
 Imath::M33f Transform2DPlug::matrix() const

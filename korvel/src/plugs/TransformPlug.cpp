@@ -1,8 +1,6 @@
 #include "Korvel/plugs/TransformPlug.h"
 
-#include "Tavrix/Exception.h"
-
-#include "boost/format.hpp"
+#include "RequiredChild.h"
 
 #include <limits>
 
@@ -95,15 +93,7 @@ const V3fPlug *TransformPlug::pivotPlug() const
 
 const V3fPlug *TransformPlug::part( size_t index ) const
 {
-	if( const V3fPlug *child = getChild<V3fPlug>( g_firstPlugIndex + index ) )
-	{
-		return child;
-	}
-	// Only removing a child after construction gets here.
-	throw Exception( boost::str(
-		boost::format( "Plug \"%s\" has no child \"%s\" of type %s" ) %
-			fullName() % g_partNames[index] % V3fPlug::staticTypeName()
-	) );
+	return Detail::requiredChild<V3fPlug>( this, g_firstPlugIndex + index, "child", g_partNames[index] );
 }
 
 Imath::M44f TransformPlug::matrix() const
