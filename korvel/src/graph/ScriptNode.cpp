@@ -44,13 +44,6 @@ const InternedString g_frameStart( "frameRange:start" );
 const InternedString g_frameEnd( "frameRange:end" );
 const InternedString g_framesPerSecond( "framesPerSecond" );
 
-/// True for a document plug that is present and has no input: a connected
-/// plug takes its value from its input and cannot be set.
-bool settable( const Plug *plug )
-{
-	return plug && !plug->getInput();
-}
-
 /// Runs `f`, reporting an exception as an error message instead of letting
 /// it leave: for work done on behalf of a destructor.
 template<typename F>
@@ -313,7 +306,7 @@ void ScriptNode::plugSet( Plug *plug )
 	if( plug == startPlug && startPlug )
 	{
 		const int start = startPlug->getValue();
-		if( settable( endPlug ) )
+		if( endPlug && endPlug->settable() )
 		{
 			endPlug->setValue( std::max( start, endPlug->getValue() ) );
 		}
@@ -322,7 +315,7 @@ void ScriptNode::plugSet( Plug *plug )
 	else if( plug == endPlug && endPlug )
 	{
 		const int end = endPlug->getValue();
-		if( settable( startPlug ) )
+		if( startPlug && startPlug->settable() )
 		{
 			startPlug->setValue( std::min( startPlug->getValue(), end ) );
 		}
@@ -361,7 +354,7 @@ void ScriptNode::contextChanged( const Context *context, const InternedString &n
 	if( name == g_frame )
 	{
 		FloatPlug *plug = framePlug();
-		if( settable( plug ) )
+		if( plug && plug->settable() )
 		{
 			plug->setValue( context->getFrame() );
 		}
@@ -369,7 +362,7 @@ void ScriptNode::contextChanged( const Context *context, const InternedString &n
 	else if( name == g_framesPerSecond )
 	{
 		FloatPlug *plug = framesPerSecondPlug();
-		if( settable( plug ) )
+		if( plug && plug->settable() )
 		{
 			plug->setValue( context->getFramesPerSecond() );
 		}
@@ -719,7 +712,7 @@ void ScriptNode::setUnsavedChanges( bool unsavedChanges )
 	// Never itself undoable: undoing must not bring back a saved state, nor
 	// lose the mark of a change.
 	BoolPlug *plug = unsavedChangesPlug();
-	if( settable( plug ) )
+	if( plug && plug->settable() )
 	{
 		UndoScope undoDisabled( this, UndoScope::Disabled );
 		plug->setValue( unsavedChanges );
