@@ -1,5 +1,7 @@
 #include "ComputeProcess.h"
 
+#include "NestedEvaluation.h"
+#include "OwnTaskGroup.h"
 #include "SourcePlug.h"
 
 #include "Korvel/computation/ComputeNode.h"
@@ -61,7 +63,7 @@ ConstObjectPtr ValuePlug::ComputeProcess::value( const ValuePlug *plug, const Mu
 	switch( cachePolicy )
 	{
 		case CachePolicy::Uncached :
-			return ComputeProcess( key ).m_result;
+			return run( key );
 		case CachePolicy::Legacy :
 		{
 			if( boost::optional<ConstObjectPtr> cached = cache().getIfCached( key ) )
@@ -71,19 +73,26 @@ ConstObjectPtr ValuePlug::ComputeProcess::value( const ValuePlug *plug, const Mu
 			// Computed without holding any cache lock, so another thread may
 			// be computing the same value meanwhile: the first one stored
 			// stays.
-			ComputeProcess process( key );
+			ConstObjectPtr result = run( key );
 			if( !cache().getIfCached( key ) )
 			{
-				cache().set( key, process.m_result, process.m_result->memoryUsage() );
+				cache().set( key, result, result->memoryUsage() );
 			}
-			return process.m_result;
+			return result;
 		}
 		case CachePolicy::Standard :
 		case CachePolicy::Collaborative :
 		case CachePolicy::Isolated :
 			break;
 	}
-	return cache().get( key );
+	try
+	{
+		return cache().get( key );
+	}
+	catch( const TavrixPreview::LRUCachePolicy::HeldByCaller & )
+	{
+		Detail::throwHeldByCaller( staticType(), p );
+	}
 }
 
 ConstObjectPtr ValuePlug::ComputeProcess::cacheGetter( const ComputeProcessKey &key, size_t &cost )
@@ -94,14 +103,19 @@ ConstObjectPtr ValuePlug::ComputeProcess::cacheGetter( const ComputeProcessKey &
 		// While the compute waits for tasks it spawned, this thread runs only
 		// tasks of its own region, never unrelated work that might need the
 		// item it holds.
-		result = tbb::this_task_arena::isolate( [&key] { return ComputeProcess( key ).m_result; } );
+		result = tbb::this_task_arena::isolate( [&key] { return run( key ); } );
 	}
 	else
 	{
-		result = ComputeProcess( key ).m_result;
+		result = run( key );
 	}
 	cost = result->memoryUsage();
 	return result;
+}
+
+ConstObjectPtr ValuePlug::ComputeProcess::run( const ComputeProcessKey &key )
+{
+	return Detail::evaluateNested( staticType(), key.plug, [&key] { return ComputeProcess( key ).m_result; } );
 }
 
 ValuePlug::ComputeProcess::ComputeProcess( const ComputeProcessKey &key )
@@ -112,18 +126,23 @@ ValuePlug::ComputeProcess::ComputeProcess( const ComputeProcessKey &key )
 		// The plug is not changed: what the compute sets on it comes back to
 		// this process through `receiveResult`.
 		ValuePlug *plug = const_cast<ValuePlug *>( key.plug );
-		if( const ValuePlug *input = Detail::valuePlugInput( plug ) )
-		{
-			plug->setFrom( input );
-		}
-		else if( !key.computeNode )
+		const ValuePlug *input = Detail::valuePlugInput( plug );
+		if( !input && !key.computeNode )
 		{
 			throw Exception( "Plug has no ComputeNode." );
 		}
-		else
-		{
-			key.computeNode->compute( plug, context() );
-		}
+		Detail::runInOwnTaskGroup(
+			[this, plug, input, &key] {
+				if( input )
+				{
+					plug->setFrom( input );
+				}
+				else
+				{
+					key.computeNode->compute( plug, context() );
+				}
+			}
+		);
 
 		if( !m_result )
 		{

@@ -84,6 +84,10 @@ class ValuePlug::ComputeProcess : public Process
 
 		explicit ComputeProcess( const ComputeProcessKey &key );
 
+		/// The result of a new process for `key`, run where there is stack
+		/// room for it.
+		static Tavrix::ConstObjectPtr run( const ComputeProcessKey &key );
+
 		using Cache = TavrixPreview::LRUCache<Tavrix::MurmurHash, Tavrix::ConstObjectPtr, TavrixPreview::LRUCachePolicy::TaskParallel, ComputeProcessKey>;
 
 		static Tavrix::ConstObjectPtr cacheGetter( const ComputeProcessKey &key, size_t &cost );

@@ -1,5 +1,7 @@
 #include "HashProcess.h"
 
+#include "NestedEvaluation.h"
+#include "OwnTaskGroup.h"
 #include "SourcePlug.h"
 
 #include "Korvel/computation/ComputeNode.h"
@@ -205,7 +207,7 @@ MurmurHash ValuePlug::HashProcess::hash( const ValuePlug *plug )
 
 	if( cachePolicy == CachePolicy::Uncached )
 	{
-		return HashProcess( key ).m_result;
+		return run( key );
 	}
 
 	ThreadData &threadData = HashProcess::threadData();
@@ -268,7 +270,7 @@ ValuePlug::HashProcess::HashProcess( const HashProcessKey &key )
 		{
 			throw Exception( "Dirty count exceeded max.  Either you've left Korvel running for 100 million years, or a strange bug is incrementing dirty counts way too fast." );
 		}
-		key.computeNode->hash( key.plug, context(), m_result );
+		Detail::runInOwnTaskGroup( [this, &key] { key.computeNode->hash( key.plug, context(), m_result ); } );
 		if( m_result == MurmurHash() )
 		{
 			throw Exception( "ComputeNode::hash() not implemented." );
@@ -280,6 +282,11 @@ ValuePlug::HashProcess::HashProcess( const HashProcessKey &key )
 	}
 }
 
+MurmurHash ValuePlug::HashProcess::run( const HashProcessKey &key )
+{
+	return Detail::evaluateNested( staticType(), key.plug, [&key] { return HashProcess( key ).m_result; } );
+}
+
 MurmurHash ValuePlug::HashProcess::localCacheGetter( const HashProcessKey &key, size_t &cost )
 {
 	cost = 1;
@@ -288,9 +295,16 @@ MurmurHash ValuePlug::HashProcess::localCacheGetter( const HashProcessKey &key, 
 		case CachePolicy::Collaborative :
 		case CachePolicy::Isolated :
 			// Copied into this thread's cache by the caller.
-			return globalCache().get( key );
+			try
+			{
+				return globalCache().get( key );
+			}
+			catch( const TavrixPreview::LRUCachePolicy::HeldByCaller & )
+			{
+				Detail::throwHeldByCaller( staticType(), key.plug );
+			}
 		default :
-			return HashProcess( key ).m_result;
+			return run( key );
 	}
 }
 
@@ -301,12 +315,12 @@ MurmurHash ValuePlug::HashProcess::globalCacheGetter( const HashProcessKey &key,
 	{
 		case CachePolicy::Collaborative :
 			// The cache runs this in the item's task mutex.
-			return HashProcess( key ).m_result;
+			return run( key );
 		case CachePolicy::Isolated :
 			// While the hash waits for tasks it spawned, this thread runs only
 			// tasks of its own region, never unrelated work that might need
 			// the item it holds.
-			return tbb::this_task_arena::isolate( [&key] { return HashProcess( key ).m_result; } );
+			return tbb::this_task_arena::isolate( [&key] { return run( key ); } );
 		default :
 			return MurmurHash();
 	}

@@ -101,6 +101,10 @@ class ValuePlug::HashProcess : public Process
 
 		explicit HashProcess( const HashProcessKey &key );
 
+		/// The result of a new process for `key`, run where there is stack
+		/// room for it.
+		static Tavrix::MurmurHash run( const HashProcessKey &key );
+
 		using LocalCache = TavrixPreview::LRUCache<HashCacheKey, Tavrix::MurmurHash, TavrixPreview::LRUCachePolicy::Serial, HashProcessKey>;
 		using GlobalCache = TavrixPreview::LRUCache<HashCacheKey, Tavrix::MurmurHash, TavrixPreview::LRUCachePolicy::TaskParallel, HashProcessKey>;
 

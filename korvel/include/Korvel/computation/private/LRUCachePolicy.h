@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <thread>
 
 #if defined( __x86_64__ ) || defined( __i386__ )
@@ -27,6 +28,22 @@ enum class AcquireMode
 	InsertOrRead = 2,
 	/// Inserts an uncached item for an absent key; asks for the write lock.
 	InsertForWrite = 3
+};
+
+/// Thrown by a policy's `acquire` when the calling thread asks for an item
+/// that it holds for writing itself, further up its stack: waiting for it
+/// would never end. Users of the cache turn it into an error of their own
+/// that says which key it was.
+class HeldByCaller : public std::exception
+{
+
+	public :
+
+		const char *what() const noexcept override
+		{
+			return "LRUCache : the calling thread holds the item it asks for";
+		}
+
 };
 
 /// Exponential back-off for threads that spin on something another thread

@@ -146,7 +146,9 @@ class TaskParallel
 		/// Finds, or for the inserting modes inserts, the item for `key` and
 		/// locks it in `handle` as `mode` asks, waiting as long as another
 		/// thread holds it. Returns false only for an absent key in the
-		/// look-up modes.
+		/// look-up modes. Throws `HeldByCaller` instead of waiting for an item
+		/// that the calling thread holds for writing itself (unless, as a
+		/// worker of the holder's arena, it may read it anyway).
 		bool acquire( const Key &key, Handle &handle, AcquireMode mode, bool spawnsTasks )
 		{
 			Bin &bin = m_bins[binIndex( key )];
@@ -181,14 +183,21 @@ class TaskParallel
 				;
 
 				bool workAvailable = false;
+				bool heldByCaller = false;
 				const bool acquired = handle.m_itemLock.acquireOr(
 					it->mutex, lockType,
-					[&binLock, &workAvailable] ( bool available ) {
+					[&binLock, &workAvailable, &heldByCaller, &it] ( bool available ) {
+						// Asked while the bin lock still keeps the item alive.
+						heldByCaller = it->mutex.writeHeldByCallingThread();
 						binLock.release();
 						workAvailable = available;
-						return true;
+						return !heldByCaller;
 					}
 				);
+				if( heldByCaller )
+				{
+					throw HeldByCaller();
+				}
 
 				if( acquired )
 				{

@@ -14,6 +14,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cassert>
 #include <exception>
 #include <type_traits>
@@ -46,7 +47,21 @@ class TaskMutex
 
 		class ScopedLock;
 
+		/// Whether the calling thread holds the write lock, further up its
+		/// stack. A thread that waited for the lock then would wait for ever.
+		bool writeHeldByCallingThread() const
+		{
+			return m_writer.load( std::memory_order_relaxed ) == threadToken();
+		}
+
 	private :
+
+		/// An address that identifies the calling thread.
+		static const void *threadToken()
+		{
+			static thread_local const char g_token = 0;
+			return &g_token;
+		}
 
 		class ArenaObserver;
 		class ExecutionState;
@@ -57,6 +72,9 @@ class TaskMutex
 		tbb::spin_mutex m_executionStateMutex;
 		// Non-null only while the write holder runs `ScopedLock::execute`.
 		ExecutionStatePtr m_executionState;
+		// The write holder's thread token, or null. Only the holder writes it,
+		// so a thread that finds its own token here is the holder.
+		std::atomic<const void *> m_writer { nullptr };
 
 };
 
@@ -150,6 +168,10 @@ class TaskMutex::ScopedLock
 		/// Releases whatever is held; does nothing when nothing is.
 		void release()
 		{
+			if( m_lockType == LockType::Write )
+			{
+				m_mutex->m_writer.store( nullptr, std::memory_order_relaxed );
+			}
 			if( m_mutex && m_lockType != LockType::ArenaWorkerRead )
 			{
 				m_lock.release();
@@ -176,6 +198,10 @@ bool TaskMutex::ScopedLock::acquireOr( TaskMutex &mutex, LockType lockType, Work
 	{
 		m_mutex = &mutex;
 		m_lockType = lockType == LockType::Write ? LockType::Write : LockType::Read;
+		if( m_lockType == LockType::Write )
+		{
+			mutex.m_writer.store( threadToken(), std::memory_order_relaxed );
+		}
 		return true;
 	}
 
