@@ -111,7 +111,7 @@ const Thread g_threads[] = {
 // chain nests as deep as it is long: far deeper than any thread's stack.
 TEST( DeepEvaluation, LongChainsReadOnEveryKindOfThread )
 {
-	const int length = 100000;
+	const int length = 100000 * static_cast<int>( concurrencyScale() );
 	Chain chain;
 	chain.reserve( length );
 	for( int i = 0; i < length; ++i )

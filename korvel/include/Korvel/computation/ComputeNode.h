@@ -17,6 +17,15 @@ class Context;
 /// hands it to the output with the output's `setValue`. The engine calls
 /// them when an output is read (see `ValuePlug`); the results are cached as
 /// `hashCachePolicy` and `computeCachePolicy` choose.
+///
+/// A hash or compute may spawn TBB tasks (a `tbb::parallel_for` over its
+/// inputs, say). Each runs in a task group of its own, so that the
+/// cancellation of a TBB algorithm around the read never cuts its loops
+/// short. One that spawns tasks must use the Collaborative or Isolated
+/// policy: under Standard it holds its cache item while it waits for its
+/// tasks, and its thread may meanwhile take up another request for the same
+/// item, which then fails with an exception naming the plug instead of
+/// waiting for itself for ever.
 class ComputeNode : public DependencyNode
 {
 

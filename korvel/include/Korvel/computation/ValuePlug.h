@@ -39,6 +39,15 @@ TAVRIX_DECLARE_PTR( ValuePlug )
 /// Each plug keeps a dirty count, raised whenever it is dirtied, that keys
 /// the hash caches: an edit makes the old entries unreachable instead of
 /// removing them.
+///
+/// Evaluation nests as deep as the graph: a node's hash and compute run
+/// inside those of the node that reads it. When the thread's stack runs low,
+/// evaluation carries on, on the same thread, on extra stacks of 64 MiB
+/// (committed only as used), up to 16 of them: well over a million nodes in a
+/// chain, fewer when computes use much stack themselves. Deeper nesting
+/// throws `Tavrix::Exception`. A plug that depends on itself in one context
+/// (connections that form a cycle) fails with an exception naming it instead
+/// of recursing for ever.
 class ValuePlug : public Plug
 {
 
@@ -52,7 +61,8 @@ class ValuePlug : public Plug
 			/// Hashed and computed afresh on every request.
 			Uncached = 0,
 			/// Hashes in the thread's own cache; values in the compute cache,
-			/// computed once while other threads asking for them wait.
+			/// computed once while other threads asking for them wait. Not for
+			/// hashes and computes that spawn TBB tasks (see `ComputeNode`).
 			Standard = 1,
 			/// As Standard, with hashes also in the process-wide hash cache;
 			/// threads waiting for a hash or value help run the tasks that its
