@@ -1,5 +1,9 @@
 #include "Tavrix/StringAlgo.h"
 
+#include "Tavrix/Exception.h"
+
+#include "boost/format.hpp"
+
 #include <charconv>
 #include <climits>
 
@@ -265,6 +269,13 @@ void appendFrame( std::string &result, int frame, size_t width )
 	result.append( begin, end );
 }
 
+[[noreturn]] void throwResultTooLong()
+{
+	throw Exception( boost::str(
+		boost::format( "Substitution result longer than %1% bytes: does a variable refer to itself?" ) % StringAlgo::kMaxSubstitutionSize
+	) );
+}
+
 void substituteInternal( std::string_view text, const StringAlgo::VariableProvider &provider, unsigned substitutions, int depth, std::string &result );
 
 void appendVariable( std::string_view name, const StringAlgo::VariableProvider &provider, unsigned substitutions, int depth, std::string &result )
@@ -281,6 +292,15 @@ void appendVariable( std::string_view name, const StringAlgo::VariableProvider &
 	else
 	{
 		result += value;
+	}
+
+	// Variables are where a result outgrows its text, so the bound is
+	// checked after each one: between two checks the result grows by one
+	// value or by the plain characters of one text, which exist already.
+	// `substitute` checks the end of the result once more.
+	if( result.size() > StringAlgo::kMaxSubstitutionSize )
+	{
+		throwResultTooLong();
 	}
 }
 
@@ -494,5 +514,9 @@ std::string StringAlgo::substitute( std::string_view text, const VariableProvide
 	std::string result;
 	result.reserve( text.size() );
 	substituteInternal( text, provider, substitutions, 0, result );
+	if( result.size() > kMaxSubstitutionSize )
+	{
+		throwResultTooLong();
+	}
 	return result;
 }

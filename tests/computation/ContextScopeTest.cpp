@@ -363,6 +363,14 @@ TEST( ContextScopeTest, Substitute )
 		expected = "<" + expected + ">";
 	}
 	EXPECT_EQ( c->substitute( "${self}", StringAlgo::AllSubstitutions ), expected );
+
+	// One that refers to itself many times over would grow exponentially
+	// within that depth: the bound on the result's size stops it.
+	c->set( "m", std::string( "$m$m$m$m$m$m$m$m" ) );
+	expectError(
+		[&] { c->substitute( "$m", StringAlgo::AllSubstitutions ); },
+		"Substitution result longer than " + std::to_string( StringAlgo::kMaxSubstitutionSize ) + " bytes: does a variable refer to itself?"
+	);
 }
 
 TEST( ContextScopeTest, EnvironmentFallback )

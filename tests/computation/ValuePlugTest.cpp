@@ -14,6 +14,8 @@
 
 #include "gtest/gtest.h"
 
+#include <optional>
+
 using namespace Tavrix;
 using namespace Korvel;
 using namespace ComputeTest;
@@ -131,6 +133,46 @@ TEST( ValuePlugTest, SettingValuesIsUndoableAndRecordsOnlyChanges )
 	EXPECT_EQ( log.take(), ( std::vector<std::string>{ "set c.x", "set c" } ) );
 	f.script->redo();
 	EXPECT_EQ( f.x()->getValue(), 5 );
+}
+
+TEST( ValuePlugTest, AnEditWhoseSlotThrowsIsMadeWholeThenReported )
+{
+	struct Case
+	{
+		bool undoScope;
+	};
+	const Case cases[] = { { true }, { false } };
+	for( const auto &c : cases )
+	{
+		SCOPED_TRACE( c.undoScope ? "in an undo scope" : "outside any undo scope" );
+		EventLog downstream;
+		ScriptFixture f;
+		AddNodePtr add = new AddNode( "add" );
+		f.script->addChild( add );
+		add->aPlug()->setInput( f.i() );
+		add->plugSetSignal().connect( downstream.plugSlot( "set ", add.get() ) );
+		f.node->plugSetSignal().connect( [] ( Plug *plug ) {
+			throw Exception( "cannot take " + plug->getName().string() );
+		} );
+		// Computed once, so that a stale result would come from the caches.
+		EXPECT_EQ( add->sumPlug()->getValue(), 0 );
+
+		const std::string error = GraphTest::exceptionText<Exception>( [&] {
+			std::optional<UndoScope> scope;
+			if( c.undoScope )
+			{
+				scope.emplace( f.script );
+			}
+			f.i()->setValue( 5 );
+		} );
+
+		EXPECT_EQ( error, "cannot take i" );
+		EXPECT_EQ( f.i()->getValue(), 5 );
+		EXPECT_EQ( downstream.take(), ( std::vector<std::string>{ "set a" } ) );
+		EXPECT_EQ( add->sumPlug()->getValue(), 5 );
+		EXPECT_EQ( f.script->undoAvailable(), c.undoScope );
+		EXPECT_EQ( f.script->unsavedChangesPlug()->getValue(), c.undoScope );
+	}
 }
 
 TEST( ValuePlugTest, MergedSettingsUndoToTheFirstAndRedoToTheLast )

@@ -496,6 +496,38 @@ TEST( ScriptNodeDocumentTest, FileNameNamesTheScript )
 	}
 }
 
+TEST( ScriptNodeDocumentTest, FileNamesWhoseStatusCannotBeRead )
+{
+	// The file's status is unknown, so it is not known to be read-only; the
+	// name is taken all the same.
+	TemporaryDirectory directory;
+	boost::filesystem::create_symlink( "loop", directory.path / "loop" );
+	const std::string longStem( 5000, 'n' );
+	struct Case
+	{
+		std::string fileName;
+		std::string scriptName;
+	};
+	const Case cases[] = {
+		{ directory.file( longStem + ".kvl" ), longStem },
+		{ directory.file( "loop/script.kvl" ), "script" },
+	};
+	for( const auto &c : cases )
+	{
+		SCOPED_TRACE( c.fileName.substr( 0, 100 ) );
+		ScriptNodePtr script = new ScriptNode( "script" );
+		EXPECT_EQ( exceptionText( [&] {
+			UndoScope scope( script );
+			script->fileNamePlug()->setValue( c.fileName );
+		} ), "" );
+		EXPECT_EQ( script->fileNamePlug()->getValue(), c.fileName );
+		EXPECT_EQ( script->context()->get<std::string>( "script:name" ), c.scriptName );
+		EXPECT_FALSE( MetadataAlgo::getReadOnly( script.get() ) );
+		EXPECT_TRUE( script->undoAvailable() );
+		EXPECT_TRUE( script->unsavedChangesPlug()->getValue() );
+	}
+}
+
 TEST( ScriptNodeDocumentTest, UnwritableFileMakesTheScriptReadOnly )
 {
 	TemporaryDirectory directory;

@@ -5,6 +5,7 @@
 #include "Korvel/graph/Plug.h"
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
+#include "Korvel/plugs/NumericPlug.h"
 
 #include "Tavrix/Exception.h"
 
@@ -398,6 +399,59 @@ TEST_F( ScriptNodeUndoTest, StagesAndFailures )
 	boost::signals2::scoped_connection connection = node->plugDirtiedSignal().connect( dirtied.plugSlot( "", node.get() ) );
 	node->addChild( new Plug( "in" ) );
 	EXPECT_EQ( dirtied.take(), ( std::vector<std::string>{ "in" } ) );
+}
+
+TEST_F( ScriptNodeUndoTest, UndoAndRedoCompleteWhenASlotThrows )
+{
+	IntPlugPtr p = new IntPlug( "p" );
+	IntPlugPtr q = new IntPlug( "q" );
+	node->addChild( p );
+	node->addChild( q );
+	{
+		UndoScope scope( script );
+		p->setValue( 1 );
+		q->setValue( 2 );
+	}
+	log.take();
+	boost::signals2::scoped_connection throwing = node->plugSetSignal().connect( [] ( Plug *plug ) {
+		throw Tavrix::Exception( "cannot take " + plug->getName().string() );
+	} );
+
+	struct Case
+	{
+		bool undo;
+		/// The first failure: each step goes in its own order.
+		std::string error;
+		int p;
+		int q;
+		std::vector<std::string> actions;
+	};
+	const Case cases[] = {
+		{ true, "cannot take q", 0, 0, { "2 other", "2 other" } },
+		{ false, "cannot take p", 1, 2, { "3 other", "3 other" } },
+		{ true, "cannot take q", 0, 0, { "2 other", "2 other" } },
+	};
+	for( const auto &c : cases )
+	{
+		SCOPED_TRACE( c.undo ? "undo" : "redo" );
+		script->unsavedChangesPlug()->setValue( false );
+		const std::string error = exceptionText<Tavrix::Exception>( [&] {
+			c.undo ? script->undo() : script->redo();
+		} );
+		EXPECT_EQ( error, c.error );
+		EXPECT_EQ( p->getValue(), c.p );
+		EXPECT_EQ( q->getValue(), c.q );
+		EXPECT_EQ( log.take(), c.actions );
+		EXPECT_EQ( script->undoAvailable(), !c.undo );
+		EXPECT_EQ( script->redoAvailable(), c.undo );
+		EXPECT_EQ( script->currentActionStage(), Action::Invalid );
+		EXPECT_TRUE( script->unsavedChangesPlug()->getValue() );
+	}
+
+	throwing.disconnect();
+	script->redo();
+	EXPECT_EQ( p->getValue(), 1 );
+	EXPECT_EQ( q->getValue(), 2 );
 }
 
 TEST_F( ScriptNodeUndoTest, StageDuringUndoAndRedo )

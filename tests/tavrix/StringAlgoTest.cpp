@@ -1,3 +1,4 @@
+#include "Tavrix/Exception.h"
 #include "Tavrix/StringAlgo.h"
 
 #include "gtest/gtest.h"
@@ -421,6 +422,97 @@ TEST( StringAlgoTest, Substitutes )
 	for( const auto &c : cases )
 	{
 		EXPECT_EQ( substitute( c.text, provider, c.mask ), c.expected ) << "text \"" << c.text << "\" mask " << c.mask;
+	}
+}
+
+namespace
+{
+
+/// Serves a variable "a" that refers to itself eight times and a plain
+/// variable "big" of a mebibyte, and throws "runaway" once it has handed out
+/// twice as much text as the longest result may hold: with these values, a
+/// substitution that stops at the bound never needs that much, and one that
+/// does not stop fails quickly instead of exhausting memory.
+class BoundedProvider : public StringAlgo::VariableProvider
+{
+
+	public :
+
+		int frame() const override
+		{
+			return 1;
+		}
+
+		const std::string &variable( const boost::string_view &name, bool &recurse ) const override
+		{
+			static const std::string none;
+			const bool self = name == "a";
+			const bool big = name == "big";
+			EXPECT_TRUE( self || big ) << name;
+			recurse = self;
+			const std::string &value = self ? m_self : big ? m_big : none;
+			m_handedOut += value.size();
+			if( m_handedOut > 2 * StringAlgo::kMaxSubstitutionSize )
+			{
+				throw Exception( "runaway" );
+			}
+			return value;
+		}
+
+	private :
+
+		const std::string m_self = "$a$a$a$a$a$a$a$a";
+		const std::string m_big = std::string( 1 << 20, 'x' );
+		mutable size_t m_handedOut = 0;
+
+};
+
+std::string repeated( const std::string &text, size_t count )
+{
+	std::string result;
+	for( size_t i = 0; i < count; ++i )
+	{
+		result += text;
+	}
+	return result;
+}
+
+} // namespace
+
+TEST( StringAlgoTest, SubstitutionResultsAreBounded )
+{
+	const size_t limit = StringAlgo::kMaxSubstitutionSize;
+	const size_t bigSize = 1 << 20;
+	// Exactly as long as the bound allows.
+	const std::string longest = repeated( "${big}", limit / bigSize ) + std::string( limit % bigSize, 'x' );
+	const std::string tooLong = "Substitution result longer than " + std::to_string( limit ) + " bytes: does a variable refer to itself?";
+
+	struct Case
+	{
+		const char *name;
+		std::string text;
+		/// Empty for a result of `limit` characters "x".
+		std::string error;
+	};
+	const Case cases[] = {
+		{ "self reference", "$a", tooLong },
+		{ "longest", longest, "" },
+		{ "a byte too long, as text", longest + "x", tooLong },
+		{ "a variable too long", longest + "${big}", tooLong },
+	};
+	for( const auto &c : cases )
+	{
+		SCOPED_TRACE( c.name );
+		try
+		{
+			const std::string result = StringAlgo::substitute( c.text, BoundedProvider(), StringAlgo::AllSubstitutions );
+			EXPECT_EQ( c.error, "" );
+			EXPECT_TRUE( result == std::string( limit, 'x' ) ) << "a result of " << result.size() << " bytes";
+		}
+		catch( const Exception &e )
+		{
+			EXPECT_EQ( e.what(), c.error );
+		}
 	}
 }
 

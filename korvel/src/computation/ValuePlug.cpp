@@ -12,6 +12,7 @@
 
 #include "boost/format.hpp"
 
+#include <exception>
 #include <vector>
 
 using namespace Korvel;
@@ -345,10 +346,29 @@ void ValuePlug::setObjectValue( ConstObjectPtr value )
 void ValuePlug::setValueInternal( ConstObjectPtr value, bool propagateDirtiness )
 {
 	m_staticValue = std::move( value );
-	emitPlugSet();
+
+	// Once the value is stored, a slot that throws must not leave the edit
+	// half made: the plugs downstream are dirtied all the same (their hash
+	// caches key on dirty counts, so they would otherwise serve the old
+	// results for ever), and only then does the slot's error go on to
+	// whoever made the edit. So the set value action completes before it
+	// throws, and the script records it as any other.
+	std::exception_ptr error;
+	try
+	{
+		emitPlugSet();
+	}
+	catch( ... )
+	{
+		error = std::current_exception();
+	}
 	if( propagateDirtiness )
 	{
 		Plug::propagateDirtiness( this );
+	}
+	if( error )
+	{
+		std::rethrow_exception( error );
 	}
 }
 
@@ -358,12 +378,25 @@ void ValuePlug::emitPlugSet()
 	// then everything connected downstream, depth first. The walk keeps its
 	// own stack, so that long chains of connections cannot exhaust the
 	// thread's, and holds references because slots may change connections.
-	const auto emitOnNode = [] ( ValuePlug *plug ) {
+	// A slot that throws stops its own signal only: every other plug is
+	// still announced, and the first error is rethrown at the end.
+	std::exception_ptr error;
+	const auto emitOnNode = [&error] ( ValuePlug *plug ) {
 		if( Node *node = plug->node() )
 		{
 			for( GraphComponent *c = plug; c && c->isInstanceOf( PlugTypeId ); c = c->parent() )
 			{
-				node->emitPlugSet( static_cast<Plug *>( c ) );
+				try
+				{
+					node->emitPlugSet( static_cast<Plug *>( c ) );
+				}
+				catch( ... )
+				{
+					if( !error )
+					{
+						error = std::current_exception();
+					}
+				}
 			}
 		}
 	};
@@ -386,13 +419,12 @@ void ValuePlug::emitPlugSet()
 	};
 
 	emitOnNode( this );
-	if( outputs().empty() )
-	{
-		return;
-	}
 
 	std::vector<Level> stack;
-	stack.push_back( outputLevel( this ) );
+	if( !outputs().empty() )
+	{
+		stack.push_back( outputLevel( this ) );
+	}
 	while( !stack.empty() )
 	{
 		Level &level = stack.back();
@@ -407,6 +439,11 @@ void ValuePlug::emitPlugSet()
 		{
 			stack.push_back( outputLevel( plug ) );
 		}
+	}
+
+	if( error )
+	{
+		std::rethrow_exception( error );
 	}
 }
 
@@ -481,7 +518,7 @@ void ValuePlug::clearCache()
 //////////////////////////////////////////////////////////////////////////
 
 ValuePlug::SetValueAction::SetValueAction( ValuePlugPtr plug, ConstObjectPtr value )
-	:	Action( /* cancelBackgroundTasks = */ true ),
+	:	Action( /* cancelBackgroundTasks = */ true, /* completesBeforeThrowing = */ true ),
 		m_plug( std::move( plug ) ),
 		m_doValue( std::move( value ) ),
 		m_undoValue( m_plug->m_staticValue )

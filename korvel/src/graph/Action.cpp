@@ -25,8 +25,8 @@ void cancelAffectedTasks( const GraphComponent *subject )
 
 } // namespace
 
-Action::Action( bool cancelBackgroundTasks )
-	:	m_done( false ), m_cancelBackgroundTasks( cancelBackgroundTasks )
+Action::Action( bool cancelBackgroundTasks, bool completesBeforeThrowing )
+	:	m_done( false ), m_cancelBackgroundTasks( cancelBackgroundTasks ), m_completesBeforeThrowing( completesBeforeThrowing )
 {
 }
 

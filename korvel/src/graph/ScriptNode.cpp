@@ -20,6 +20,8 @@
 #include "boost/filesystem/path.hpp"
 #include "boost/format.hpp"
 
+#include <exception>
+
 #include <unistd.h>
 
 using namespace Korvel;
@@ -62,6 +64,45 @@ void reportExceptions( F &&f )
 		msg( MessageHandler::Error, "Emitting signal", "Unknown error" );
 	}
 }
+
+/// Takes steps that must all be taken even when some of them throw (the
+/// slots of the signals they emit may fail), keeping the first exception to
+/// be rethrown once they are all done.
+class FirstException
+{
+
+	public :
+
+		template<typename F>
+		void run( F &&f )
+		{
+			try
+			{
+				f();
+			}
+			catch( ... )
+			{
+				if( !m_exception )
+				{
+					m_exception = std::current_exception();
+				}
+			}
+		}
+
+		/// Rethrows the first exception caught, if any.
+		void rethrow() const
+		{
+			if( m_exception )
+			{
+				std::rethrow_exception( m_exception );
+			}
+		}
+
+	private :
+
+		std::exception_ptr m_exception;
+
+};
 
 /// Marks the script as executing script text for the scope's lifetime, and
 /// restores the previous state however the scope ends, so that nested
@@ -338,10 +379,11 @@ void ScriptNode::plugSet( Plug *plug )
 		const std::string fileName = fileNamePlug()->getValue();
 		m_context->set( g_scriptName, boost::filesystem::path( fileName ).stem().string() );
 
-		// `exists` throws for a status that cannot be read for any reason
-		// other than the file's absence: such a file is not known to be
-		// writable or not, and the caller hears of it.
-		const bool readOnly = boost::filesystem::exists( fileName ) && ::access( fileName.c_str(), W_OK ) != 0;
+		// A file whose status cannot be read (a name too long, a loop of
+		// links) is not known to be read-only. Any name may be given, so
+		// it must not fail the edit that gave it.
+		boost::system::error_code statusError;
+		const bool readOnly = boost::filesystem::exists( fileName, statusError ) && ::access( fileName.c_str(), W_OK ) != 0;
 		MetadataAlgo::setReadOnly( this, readOnly, /* persistent = */ false );
 	}
 }
@@ -608,13 +650,18 @@ void ScriptNode::undo()
 		throw Exception( "Undo not available" );
 	}
 
+	// The step is undone whole even when a slot throws on the way, so the
+	// position moves and the script is marked as changed all the same;
+	// then the first error is reported.
 	DirtyPropagationScope dirtyPropagationScope;
+	FirstException error;
 	{
 		ActionStageScope stage( m_currentActionStage, Action::Undo );
 		--m_undoIterator;
-		( *m_undoIterator )->undoAction();
+		error.run( [this] { ( *m_undoIterator )->undoAction(); } );
 	}
-	setUnsavedChanges( true );
+	error.run( [this] { setUnsavedChanges( true ); } );
+	error.rethrow();
 }
 
 bool ScriptNode::redoAvailable() const
@@ -629,14 +676,17 @@ void ScriptNode::redo()
 		throw Exception( "Redo not available" );
 	}
 
+	// As for `undo`, the step is redone whole whatever its slots throw.
 	DirtyPropagationScope dirtyPropagationScope;
+	FirstException error;
 	{
 		ActionStageScope stage( m_currentActionStage, Action::Redo );
 		CompoundActionPtr step = *m_undoIterator;
-		step->doAction();
+		error.run( [&step] { step->doAction(); } );
 		++m_undoIterator;
 	}
-	setUnsavedChanges( true );
+	error.run( [this] { setUnsavedChanges( true ); } );
+	error.rethrow();
 }
 
 void ScriptNode::pushUndoState( UndoScope::State state, const std::string &mergeGroup )
@@ -698,13 +748,24 @@ void ScriptNode::popUndoState()
 
 void ScriptNode::addAction( ActionPtr action )
 {
-	action->doAction();
+	// An action that completes before throwing has made its edit once it is
+	// done, and passes on the error of a slot: it is recorded as any other,
+	// so that it can be undone and the script is marked as changed, and the
+	// error then goes on to whoever made the edit.
+	const bool wasDone = action->m_done;
+	FirstException error;
+	error.run( [&action] { action->doAction(); } );
+	if( !action->m_completesBeforeThrowing || wasDone || !action->m_done )
+	{
+		error.rethrow();
+	}
 
 	if( m_actionAccumulator && m_undoStateStack.back() == UndoScope::Enabled )
 	{
 		m_actionAccumulator->m_actions.push_back( action );
-		m_actionSignal( this, action.get(), Action::Do );
+		error.run( [this, &action] { m_actionSignal( this, action.get(), Action::Do ); } );
 	}
+	error.rethrow();
 }
 
 void ScriptNode::setUnsavedChanges( bool unsavedChanges )
@@ -739,20 +800,28 @@ GraphComponent *ScriptNode::CompoundAction::subject() const
 
 void ScriptNode::CompoundAction::doAction()
 {
+	// Every action is redone and announced even when one throws: a step
+	// half redone would leave the script in a state that no position in
+	// its undo queue stands for. The first error goes on at the end.
+	FirstException error;
 	for( const auto &action : m_actions )
 	{
-		action->doAction();
-		m_subject->m_actionSignal( m_subject, action.get(), Action::Redo );
+		error.run( [&action] { action->doAction(); } );
+		error.run( [this, &action] { m_subject->m_actionSignal( m_subject, action.get(), Action::Redo ); } );
 	}
+	error.rethrow();
 }
 
 void ScriptNode::CompoundAction::undoAction()
 {
+	// Undone whole, as `doAction` redoes.
+	FirstException error;
 	for( auto it = m_actions.rbegin(); it != m_actions.rend(); ++it )
 	{
-		( *it )->undoAction();
-		m_subject->m_actionSignal( m_subject, it->get(), Action::Undo );
+		error.run( [&it] { ( *it )->undoAction(); } );
+		error.run( [this, &it] { m_subject->m_actionSignal( m_subject, it->get(), Action::Undo ); } );
 	}
+	error.rethrow();
 }
 
 bool ScriptNode::CompoundAction::canMerge( const Action *other ) const

@@ -4,6 +4,7 @@
 
 #include "boost/utility/string_view.hpp"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,15 @@ enum Substitutions : unsigned
 /// thus expands a bounded number of times instead of without end.
 constexpr int kMaxRecursionDepth = 8;
 
+/// The longest result that `substitute` gives, in bytes; past it,
+/// `substitute` throws `Tavrix::Exception`. The depth bound ends a variable
+/// that refers to itself, but not its growth: a value that refers to itself
+/// n times is repeated n to the power of the depth times, so that sixteen
+/// bytes ask for hundreds of megabytes. The bound lies far above any file
+/// name, path or expression that a text holds, so that no real result
+/// meets it.
+constexpr size_t kMaxSubstitutionSize = 32 * 1024 * 1024;
+
 /// Gives `substitute` its frame number and variable texts.
 class VariableProvider
 {
@@ -161,7 +171,8 @@ bool hasSubstitutions( std::string_view text );
 /// Returns `text` with the substitutions selected by the mask (a
 /// combination of `Substitutions` bits) done. Numbers are written in the
 /// classic "C" form whatever the global locale. A mask of 0 returns the text
-/// unchanged.
+/// unchanged. Throws `Tavrix::Exception` for a result longer than
+/// `kMaxSubstitutionSize`.
 std::string substitute( std::string_view text, const VariableProvider &provider, unsigned substitutions );
 
 //@}

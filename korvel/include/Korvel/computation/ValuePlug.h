@@ -33,8 +33,11 @@ TAVRIX_DECLARE_PTR( ValuePlug )
 ///
 /// Setting the value of an unconnected input plug is an undoable edit that
 /// records only real changes, announces itself on the node's `plugSetSignal`
-/// and dirties the plug and everything downstream. Output plugs and
-/// connected plugs take values only from inside their own compute.
+/// and dirties the plug and everything downstream. A slot that throws does
+/// not cut the edit short: it is made whole (every other plug announced,
+/// everything dirtied, the edit recorded) before the first error goes on to
+/// the caller. Output plugs and connected plugs take values only from inside
+/// their own compute.
 ///
 /// Each plug keeps a dirty count, raised whenever it is dirtied, that keys
 /// the hash caches: an edit makes the old entries unreachable instead of

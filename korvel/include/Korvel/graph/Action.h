@@ -71,12 +71,22 @@ class Action : public Tavrix::RunTimeTyped
 
 	protected :
 
-		explicit Action( bool cancelBackgroundTasks = true );
+		/// An action that `completesBeforeThrowing` makes its whole edit
+		/// before it throws, and throws only to pass on the error of a slot
+		/// of a signal that the edit emitted. Once done it has made its edit
+		/// whatever it throws, so a script records it even then; any other
+		/// action that throws from `doAction` is taken to have changed
+		/// nothing, and is not recorded.
+		explicit Action( bool cancelBackgroundTasks = true, bool completesBeforeThrowing = false );
 
 	private :
 
+		// The script reads whether an action that threw was done.
+		friend class ScriptNode;
+
 		bool m_done;
 		bool m_cancelBackgroundTasks;
+		bool m_completesBeforeThrowing;
 
 };
 

@@ -72,7 +72,9 @@ class ScriptNode : public Node
 		/// there is a step to undo.
 		bool undoAvailable() const;
 		/// Undoes the last step. Throws `Tavrix::Exception` when
-		/// `undoAvailable()` is false.
+		/// `undoAvailable()` is false. An action or slot that throws does
+		/// not stop it: the whole step is undone, and the first error is
+		/// rethrown after. `redo` does likewise.
 		void undo();
 		/// True when no undo scope is open, no undo or redo is running, and
 		/// there is an undone step to redo.
@@ -241,7 +243,8 @@ class ScriptNode : public Node
 		void popUndoState();
 		/// Does the action, then records it when the innermost undo scope
 		/// records, so that actions enacted from inside another action's do
-		/// function are recorded before it.
+		/// function are recorded before it. An action that completes before
+		/// throwing is recorded before its error goes on.
 		void addAction( ActionPtr action );
 
 		/// Sets "unsavedChanges", unrecorded.
@@ -289,9 +292,12 @@ class ScriptNode::CompoundAction : public Action
 		const std::vector<ActionPtr> &actions() const { return m_actions; }
 
 		GraphComponent *subject() const override;
-		/// Redoes every action in order, announcing each as Redo.
+		/// Redoes every action in order, announcing each as Redo. One that
+		/// throws does not stop the others; the first error is rethrown
+		/// after.
 		void doAction() override;
-		/// Undoes every action in reverse order, announcing each as Undo.
+		/// Undoes every action in reverse order, announcing each as Undo,
+		/// and throws as `doAction` does.
 		void undoAction() override;
 		/// True for another step of the same non-empty merge group.
 		bool canMerge( const Action *other ) const override;
