@@ -6,7 +6,8 @@
 //   against one `tbb::concurrent_hash_map::find` of a 128-bit key;
 // - cold evaluation of a chain of 1,000 nodes that each add 1, after an edit
 //   at its head, against the same chain as a `tbb::flow::graph` and as 1,000
-//   direct calls;
+//   direct calls; chains of 100,000 and 300,000 nodes, deeper than a
+//   thread's stack and the hash cache, against the chain of 1,000;
 // - a lattice of diamonds, whose hash processes must number its distinct
 //   plugs;
 // - the chain's end read at 1,000 frames;
@@ -309,6 +310,16 @@ struct Chain
 		}
 	}
 
+	// Destroyed from the downstream end, so that no destruction dirties
+	// what lies downstream of it.
+	~Chain()
+	{
+		while( !nodes.empty() )
+		{
+			nodes.pop_back();
+		}
+	}
+
 	IntPlug *head() { return nodes.front()->inPlug(); }
 	IntPlug *end() { return nodes.back()->outPlug(); }
 
@@ -386,6 +397,23 @@ void BM_ColdChain( benchmark::State &state )
 		benchmark::DoNotOptimize( chain.end()->getValue() );
 	}
 	state.counters["perNode"] = benchmark::Counter( state.iterations() * g_chainLength, benchmark::Counter::kIsRate | benchmark::Counter::kInvert );
+}
+
+// Chains deeper than a thread's stack and than the hash cache's size: the
+// cost per node must stay that of the short chain.
+void BM_DeepChain( benchmark::State &state )
+{
+	const int length = state.range( 0 );
+	Chain chain( length );
+	int head = 0;
+	for( auto _ : state )
+	{
+		state.PauseTiming();
+		chain.head()->setValue( ++head );
+		state.ResumeTiming();
+		benchmark::DoNotOptimize( chain.end()->getValue() );
+	}
+	state.counters["perNode"] = benchmark::Counter( state.iterations() * length, benchmark::Counter::kIsRate | benchmark::Counter::kInvert );
 }
 
 void BM_ColdChainEdit( benchmark::State &state )
@@ -585,6 +613,7 @@ BENCHMARK( BM_WarmReadStoredInput );
 BENCHMARK( BM_ConcurrentHashMapFind128 );
 
 BENCHMARK( BM_ColdChain )->Unit( benchmark::kMicrosecond );
+BENCHMARK( BM_DeepChain )->Arg( 1000 )->Arg( 100000 )->Arg( 300000 )->Unit( benchmark::kMillisecond );
 BENCHMARK( BM_ColdChainEdit )->Unit( benchmark::kMicrosecond );
 BENCHMARK( BM_FlowGraphChain )->Unit( benchmark::kMicrosecond );
 BENCHMARK( BM_DirectCallChain )->Unit( benchmark::kMicrosecond );

@@ -135,15 +135,22 @@ class Serial
 		bool pop( Key &key, CacheEntry &entry )
 		{
 			auto &recency = m_items.template get<1>();
-			for( auto it = recency.begin(); it != recency.end(); ++it )
+			// Items in use are moved to the most recently used end as they are
+			// passed over. A deep evaluation holds as many items as it is
+			// deep, all of them old: left in place, every pop would pass over
+			// them all again.
+			for( size_t remaining = recency.size(); remaining; --remaining )
 			{
-				if( !it->handleCount )
+				auto it = recency.begin();
+				if( it->handleCount )
 				{
-					key = it->key;
-					entry = std::move( it->cacheEntry );
-					recency.erase( it );
-					return true;
+					recency.relocate( recency.end(), it );
+					continue;
 				}
+				key = it->key;
+				entry = std::move( it->cacheEntry );
+				recency.erase( it );
+				return true;
 			}
 			return false;
 		}
