@@ -384,9 +384,11 @@ void BM_ConcurrentHashMapFind128( benchmark::State &state )
 // Cold chain
 //////////////////////////////////////////////////////////////////////////
 
-void BM_ColdChain( benchmark::State &state )
+/// Reads the end of a chain of `length` nodes, each time after an edit at
+/// its head that is not timed.
+void readChainCold( benchmark::State &state, int length )
 {
-	Chain chain( g_chainLength );
+	Chain chain( length );
 	int head = 0;
 	for( auto _ : state )
 	{
@@ -396,24 +398,19 @@ void BM_ColdChain( benchmark::State &state )
 		state.ResumeTiming();
 		benchmark::DoNotOptimize( chain.end()->getValue() );
 	}
-	state.counters["perNode"] = benchmark::Counter( state.iterations() * g_chainLength, benchmark::Counter::kIsRate | benchmark::Counter::kInvert );
+	state.counters["perNode"] = benchmark::Counter( state.iterations() * length, benchmark::Counter::kIsRate | benchmark::Counter::kInvert );
+}
+
+void BM_ColdChain( benchmark::State &state )
+{
+	readChainCold( state, g_chainLength );
 }
 
 // Chains deeper than a thread's stack and than the hash cache's size: the
 // cost per node must stay that of the short chain.
 void BM_DeepChain( benchmark::State &state )
 {
-	const int length = state.range( 0 );
-	Chain chain( length );
-	int head = 0;
-	for( auto _ : state )
-	{
-		state.PauseTiming();
-		chain.head()->setValue( ++head );
-		state.ResumeTiming();
-		benchmark::DoNotOptimize( chain.end()->getValue() );
-	}
-	state.counters["perNode"] = benchmark::Counter( state.iterations() * length, benchmark::Counter::kIsRate | benchmark::Counter::kInvert );
+	readChainCold( state, static_cast<int>( state.range( 0 ) ) );
 }
 
 void BM_ColdChainEdit( benchmark::State &state )

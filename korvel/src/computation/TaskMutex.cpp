@@ -12,6 +12,11 @@ TaskMutex::ArenaObserver::~ArenaObserver()
 	// Stopped here rather than in the base destructor, so that no
 	// notification can reach a half-destroyed observer.
 	observe( false );
+	// `observe( false )` waits for callbacks still running on other threads,
+	// but through the scheduler's own atomics, which a race checker does not
+	// see. Taking the lock they take orders their last touch of this
+	// observer before its destruction in a way that it does see.
+	tbb::spin_mutex::scoped_lock lock( m_mutex );
 }
 
 bool TaskMutex::ArenaObserver::containsCurrentThread()
