@@ -131,7 +131,7 @@ ValuePlug::ComputeProcess::ComputeProcess( const ComputeProcessKey &key )
 		{
 			throw Exception( "Plug has no ComputeNode." );
 		}
-		Detail::runInOwnTaskGroup(
+		Detail::OwnTaskGroup::run(
 			[this, plug, input, &key] {
 				if( input )
 				{

@@ -35,14 +35,15 @@ class EvaluationStack
 		// ThreadSanitizer keeps a shadow of each stack's frames, and fails
 		// past 65536 of them: its builds take the same room in smaller stacks.
 		static constexpr size_t g_stackSize = size_t( 4 ) << 20;
-		static constexpr int g_maxStacks = 256;
+		static constexpr int g_maxStacks = 1024;
 #else
 		/// The size of each extra stack, reserved but only committed as used.
 		static constexpr size_t g_stackSize = size_t( 64 ) << 20;
-		/// The most extra stacks one thread may nest. Past them, evaluation
-		/// throws rather than exhaust memory: a chain of nodes as long as that
-		/// is far beyond any real graph, while a cycle would never end.
-		static constexpr int g_maxStacks = 16;
+		/// The most extra stacks one thread may nest (4 GiB). Past them,
+		/// evaluation throws rather than exhaust memory: a chain of nodes as
+		/// long as that is far beyond any real graph, while a cycle would
+		/// never end.
+		static constexpr int g_maxStacks = 64;
 #endif
 
 		/// True when the calling thread's stack has less room left than one

@@ -270,7 +270,7 @@ ValuePlug::HashProcess::HashProcess( const HashProcessKey &key )
 		{
 			throw Exception( "Dirty count exceeded max.  Either you've left Korvel running for 100 million years, or a strange bug is incrementing dirty counts way too fast." );
 		}
-		Detail::runInOwnTaskGroup( [this, &key] { key.computeNode->hash( key.plug, context(), m_result ); } );
+		Detail::OwnTaskGroup::run( [this, &key] { key.computeNode->hash( key.plug, context(), m_result ); } );
 		if( m_result == MurmurHash() )
 		{
 			throw Exception( "ComputeNode::hash() not implemented." );

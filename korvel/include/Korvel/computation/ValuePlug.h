@@ -44,11 +44,12 @@ TAVRIX_DECLARE_PTR( ValuePlug )
 /// removing them.
 ///
 /// Evaluation nests as deep as the graph: a node's hash and compute run
-/// inside those of the node that reads it. When the thread's stack runs low,
-/// evaluation carries on, on the same thread, on extra stacks of 64 MiB
-/// (committed only as used), up to 16 of them: well over a million nodes in a
-/// chain, fewer when computes use much stack themselves. Deeper nesting
-/// throws `Tavrix::Exception`. A plug that depends on itself in one context
+/// inside those of the node that reads it, taking some 3 KB of stack per
+/// node in an optimised build. When the thread's stack runs low, evaluation
+/// carries on, on the same thread, on extra stacks of 64 MiB (committed only
+/// as used), up to 64 of them: about a million and a half nodes in a chain,
+/// fewer when computes use much stack themselves. Deeper nesting throws
+/// `Tavrix::Exception`. A plug that depends on itself in one context
 /// (connections that form a cycle) fails with an exception naming it instead
 /// of recursing for ever.
 class ValuePlug : public Plug
