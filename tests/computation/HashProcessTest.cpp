@@ -11,6 +11,8 @@
 
 #include "gtest/gtest.h"
 
+#include <vector>
+
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -182,6 +184,37 @@ TEST_F( HashProcessTest, SizeLimit )
 	add->sumPlug()->hash();
 	add->sumPlug()->hash();
 	EXPECT_EQ( monitor.monitor->hashCount(), 3u );
+}
+
+// The thread's cache keeps what it is given while it is well below its
+// limit, and within a small limit keeps a working set that fits.
+TEST_F( HashProcessTest, CacheKeepsWhatFits )
+{
+	struct Case
+	{
+		size_t limit;
+		size_t plugs;
+	};
+	const Case cases[] = { { 128000, 5000 }, { 3, 3 }, { 8, 2 } };
+	for( const Case &c : cases )
+	{
+		SCOPED_TRACE( testing::Message() << c.limit << " " << c.plugs );
+		ValuePlug::setHashCacheSizeLimit( c.limit );
+		std::vector<AddNodePtr> nodes;
+		for( size_t i = 0; i < c.plugs; ++i )
+		{
+			nodes.push_back( new AddNode );
+			nodes.back()->aPlug()->setValue( static_cast<int>( i ) );
+			nodes.back()->sumPlug()->hash();
+		}
+		MonitorScope monitor;
+		for( const AddNodePtr &node : nodes )
+		{
+			node->sumPlug()->hash();
+		}
+		EXPECT_EQ( monitor.monitor->hashCount(), 0u );
+	}
+	ValuePlug::setHashCacheSizeLimit( 128000 );
 }
 
 TEST_F( HashProcessTest, ClearHashCache )

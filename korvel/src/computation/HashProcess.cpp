@@ -1,5 +1,6 @@
 #include "HashProcess.h"
 
+#include "LocalHashCache.h"
 #include "NestedEvaluation.h"
 #include "OwnTaskGroup.h"
 #include "SourcePlug.h"
@@ -33,18 +34,6 @@ constexpr std::uint64_t g_legacyKeyOffset = 0x8000000000000000;
 // initialiser of the library runs.
 std::atomic<std::uint64_t> g_legacyGlobalDirtyCount( 0 );
 std::atomic<size_t> g_cacheSizeLimit( 128000 );
-
-/// One 64-bit hash combination of the Boost libraries, applied to `seed`.
-void hashCombine( size_t &seed, std::uint64_t value )
-{
-	const std::uint64_t m = 0xc6a4a7935bd1e995;
-	std::uint64_t k = value * m;
-	k ^= k >> 47;
-	k *= m;
-	seed ^= k;
-	seed *= m;
-	seed += 0xe6546b64;
-}
 
 ValuePlug::HashCacheMode modeFromEnvironment()
 {
@@ -85,20 +74,6 @@ const bool g_initialised = [] {
 } // namespace
 
 //////////////////////////////////////////////////////////////////////////
-// Keys
-//////////////////////////////////////////////////////////////////////////
-
-size_t Korvel::hash_value( const HashCacheKey &key )
-{
-	size_t result = 0;
-	const std::uint64_t address = reinterpret_cast<std::uintptr_t>( key.plug );
-	hashCombine( result, address + ( address >> 3 ) );
-	hashCombine( result, key.contextHash.h1() ^ key.contextHash.h2() );
-	hashCombine( result, key.dirtyCount );
-	return result;
-}
-
-//////////////////////////////////////////////////////////////////////////
 // Per-thread data
 //////////////////////////////////////////////////////////////////////////
 
@@ -113,7 +88,7 @@ class ValuePlug::HashProcess::ThreadData
 		ThreadData( const ThreadData & ) = delete;
 		ThreadData &operator = ( const ThreadData & ) = delete;
 
-		LocalCache cache;
+		Detail::LocalHashCache cache;
 		/// Set by other threads to ask this one to empty `cache` before its
 		/// next lookup: only the owning thread may touch the cache itself.
 		std::atomic<int> clearCache;
@@ -131,7 +106,7 @@ class ValuePlug::HashProcess::ThreadDataRegistry
 };
 
 ValuePlug::HashProcess::ThreadData::ThreadData()
-	:	cache( &HashProcess::localCacheGetter, g_cacheSizeLimit.load( std::memory_order_relaxed ), LocalCache::RemovalCallback(), /* cacheErrors = */ false ),
+	:	cache( g_cacheSizeLimit.load( std::memory_order_relaxed ) ),
 		clearCache( 0 )
 {
 	ThreadDataRegistry &registry = threadDataRegistry();
@@ -217,27 +192,27 @@ MurmurHash ValuePlug::HashProcess::hash( const ValuePlug *plug )
 		threadData.clearCache.store( 0, std::memory_order_release );
 	}
 	const size_t cacheSizeLimit = g_cacheSizeLimit.load( std::memory_order_relaxed );
-	if( threadData.cache.getMaxCost() != cacheSizeLimit )
+	if( threadData.cache.getMaxEntries() != cacheSizeLimit )
 	{
-		threadData.cache.setMaxCost( cacheSizeLimit );
+		threadData.cache.setMaxEntries( cacheSizeLimit );
 	}
 
 	switch( hashCacheMode().load( std::memory_order_relaxed ) )
 	{
 		case HashCacheMode::Standard :
-			return threadData.cache.get( key );
+			return cachedHash( threadData, key );
 		case HashCacheMode::Legacy :
 		{
 			HashProcessKey legacyKey( key );
 			legacyKey.dirtyCount = g_legacyGlobalDirtyCount.load( std::memory_order_acquire ) + g_legacyKeyOffset;
-			return threadData.cache.get( legacyKey );
+			return cachedHash( threadData, legacyKey );
 		}
 		case HashCacheMode::Checked :
 		{
 			HashProcessKey legacyKey( key );
 			legacyKey.dirtyCount = g_legacyGlobalDirtyCount.load( std::memory_order_acquire ) + g_legacyKeyOffset;
-			const MurmurHash legacyHash = threadData.cache.get( legacyKey );
-			const MurmurHash standardHash = threadData.cache.get( key );
+			const MurmurHash legacyHash = cachedHash( threadData, legacyKey );
+			const MurmurHash standardHash = cachedHash( threadData, key );
 			if( legacyHash == standardHash )
 			{
 				return standardHash;
@@ -287,9 +262,19 @@ MurmurHash ValuePlug::HashProcess::run( const HashProcessKey &key )
 	return Detail::evaluateNested( staticType(), key.plug, [&key] { return HashProcess( key ).m_result; } );
 }
 
-MurmurHash ValuePlug::HashProcess::localCacheGetter( const HashProcessKey &key, size_t &cost )
+MurmurHash ValuePlug::HashProcess::cachedHash( ThreadData &threadData, const HashProcessKey &key )
 {
-	cost = 1;
+	if( const MurmurHash *cached = threadData.cache.find( key ) )
+	{
+		return *cached;
+	}
+	const MurmurHash result = localCacheGetter( key );
+	threadData.cache.insert( key, result );
+	return result;
+}
+
+MurmurHash ValuePlug::HashProcess::localCacheGetter( const HashProcessKey &key )
+{
 	switch( key.cachePolicy )
 	{
 		case CachePolicy::Collaborative :

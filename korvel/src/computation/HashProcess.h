@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HashCacheKey.h"
+
 #include "Korvel/computation/Process.h"
 #include "Korvel/computation/ValuePlug.h"
 #include "Korvel/computation/private/LRUCache.h"
@@ -14,36 +16,6 @@ namespace Korvel
 {
 
 class ComputeNode;
-
-/// The key of the hash caches: the source plug (by address), the context's
-/// hash and the plug's dirty count (or the process-wide count of the Legacy
-/// and Checked modes). A dirtied plug gets a new count, so its old entries
-/// are simply never asked for again.
-struct HashCacheKey
-{
-
-	HashCacheKey()
-		:	plug( nullptr ), dirtyCount( 0 )
-	{
-	}
-
-	HashCacheKey( const ValuePlug *plug, const Tavrix::MurmurHash &contextHash, std::uint64_t dirtyCount )
-		:	plug( plug ), contextHash( contextHash ), dirtyCount( dirtyCount )
-	{
-	}
-
-	bool operator == ( const HashCacheKey &other ) const
-	{
-		return plug == other.plug && contextHash == other.contextHash && dirtyCount == other.dirtyCount;
-	}
-
-	const ValuePlug *plug;
-	Tavrix::MurmurHash contextHash;
-	std::uint64_t dirtyCount;
-
-};
-
-size_t hash_value( const HashCacheKey &key );
 
 /// A hash cache key with what the getters need besides.
 struct HashProcessKey : public HashCacheKey
@@ -105,15 +77,18 @@ class ValuePlug::HashProcess : public Process
 		/// room for it.
 		static Tavrix::MurmurHash run( const HashProcessKey &key );
 
-		using LocalCache = TavrixPreview::LRUCache<HashCacheKey, Tavrix::MurmurHash, TavrixPreview::LRUCachePolicy::Serial, HashProcessKey>;
 		using GlobalCache = TavrixPreview::LRUCache<HashCacheKey, Tavrix::MurmurHash, TavrixPreview::LRUCachePolicy::TaskParallel, HashProcessKey>;
 
-		static Tavrix::MurmurHash localCacheGetter( const HashProcessKey &key, size_t &cost );
+		/// The hash for `key` on a miss in the thread's cache.
+		static Tavrix::MurmurHash localCacheGetter( const HashProcessKey &key );
 		static Tavrix::MurmurHash globalCacheGetter( const HashProcessKey &key, size_t &cost );
 
 		static GlobalCache &globalCache();
 
 		class ThreadData;
+		/// The hash for `key`, from the thread's cache or else taken and
+		/// cached there.
+		static Tavrix::MurmurHash cachedHash( ThreadData &threadData, const HashProcessKey &key );
 		class ThreadDataRegistry;
 		/// The calling thread's own cache, made on its first cached hash.
 		static ThreadData &threadData();
