@@ -187,6 +187,12 @@ template<typename Key, typename Value, template<typename> class Policy, typename
 Value LRUCache<Key, Value, Policy, GetterKey>::get( const GetterKey &getterKey )
 {
 	const Key &key = getterKey;
+	boost::optional<Value> published;
+	if( m_policy.readPublished( key, [&published] ( const CacheEntry &entry ) { published = boost::get<Value>( entry.state ); } ) )
+	{
+		return std::move( *published );
+	}
+
 	Handle handle;
 	m_policy.acquire( key, handle, LRUCachePolicy::AcquireMode::InsertOrRead, Detail::getterSpawnsTasks( getterKey ) );
 
@@ -275,6 +281,7 @@ void LRUCache<Key, Value, Policy, GetterKey>::store( const Key &key, Handle &han
 		entry.state = value;
 		entry.cost = cost;
 		m_currentCost += cost;
+		handle.publish();
 	}
 	handle.markUsed();
 	// Eviction must not run while this item is locked.

@@ -71,6 +71,7 @@ class Serial
 
 				const CacheEntry &readable() const { return m_item->cacheEntry; }
 				CacheEntry &writable() { return m_item->cacheEntry; }
+				void publish() {}
 				/// Only the outermost user of an item stores into it from `get`.
 				bool isWritable() const { return m_writable; }
 
@@ -129,6 +130,14 @@ class Serial
 				it->handleCount == 1
 			;
 			return true;
+		}
+
+		/// Never reads: every read goes through `acquire`, which also keeps
+		/// the recency order exact.
+		template<typename Reader>
+		bool readPublished( const Key &, Reader && )
+		{
+			return false;
 		}
 
 		/// Takes out the least recently used item that is not in use.

@@ -52,15 +52,20 @@ class TaskParallel
 
 		struct Item
 		{
-			explicit Item( const Key &key ) : key( key ), recentlyUsed( false ) {}
+			explicit Item( const Key &key ) : key( key ), recentlyUsed( false ), published( false ) {}
 
 			Key key;
-			// Guarded by `mutex`, not by the bin lock.
+			// Guarded by `mutex`, not by the bin lock; but see `published`.
 			mutable CacheEntry cacheEntry;
 			mutable TaskMutex mutex;
 			// Set by readers and writers without a lock, cleared by the sweep
 			// under the item's write lock.
 			mutable std::atomic<bool> recentlyUsed;
+			// Set once `cacheEntry` holds a value, by the writer that stored
+			// it. A published entry may be read under the bin lock alone, so
+			// it is changed only under the bin's write lock, which keeps such
+			// readers out.
+			mutable std::atomic<bool> published;
 		};
 
 		using Items = boost::multi_index::multi_index_container<
@@ -95,7 +100,24 @@ class TaskParallel
 				Handle &operator = ( const Handle & ) = delete;
 
 				const CacheEntry &readable() const { return m_item->cacheEntry; }
-				CacheEntry &writable() { return m_item->cacheEntry; }
+				/// The entry, to be changed: first withdrawn from readers that
+				/// take no item lock, if it was published.
+				CacheEntry &writable()
+				{
+					if( m_item->published.load( std::memory_order_relaxed ) )
+					{
+						// The item lock is held, which may come before a bin
+						// lock: nobody waits for an item while holding one.
+						tbb::spin_rw_mutex::scoped_lock binLock( m_bin->mutex, /* write = */ true );
+						m_item->published.store( false, std::memory_order_relaxed );
+					}
+					return m_item->cacheEntry;
+				}
+				/// Lets readers take the value now held without the item lock.
+				void publish()
+				{
+					m_item->published.store( true, std::memory_order_release );
+				}
 				bool isWritable() const { return m_itemLock.lockType() == LockType::Write; }
 
 				/// Runs the getter through the item's mutex when it spawns
@@ -131,13 +153,14 @@ class TaskParallel
 				friend class TaskParallel;
 
 				const Item *m_item;
+				Bin *m_bin = nullptr;
 				TaskMutex::ScopedLock m_itemLock;
 				bool m_spawnsTasks;
 
 		};
 
 		TaskParallel()
-			:	m_bins( std::max( tbb::info::default_concurrency(), 1 ) ),
+			:	m_bins( binCount() ),
 				m_popBinIndex( 0 ),
 				m_popIterator( m_bins[0].items.begin() )
 		{
@@ -213,6 +236,7 @@ class TaskParallel
 						continue;
 					}
 					handle.m_item = &*it;
+					handle.m_bin = &bin;
 					handle.m_spawnsTasks = spawnsTasks;
 					return true;
 				}
@@ -224,6 +248,27 @@ class TaskParallel
 					backoff.pause();
 				}
 			}
+		}
+
+		/// Calls `read( entry )` with the entry for `key` and returns true
+		/// when one has been published, taking only the bin's read lock: a
+		/// hit then writes to no shared cache line beyond that lock.
+		template<typename Reader>
+		bool readPublished( const Key &key, Reader &&read )
+		{
+			Bin &bin = m_bins[binIndex( key )];
+			tbb::spin_rw_mutex::scoped_lock binLock( bin.mutex, /* write = */ false );
+			ItemIterator it = bin.items.find( key );
+			if( it == bin.items.end() || !it->published.load( std::memory_order_acquire ) )
+			{
+				return false;
+			}
+			read( it->cacheEntry );
+			if( !it->recentlyUsed.load( std::memory_order_relaxed ) )
+			{
+				it->recentlyUsed.store( true, std::memory_order_relaxed );
+			}
+			return true;
 		}
 
 		/// Chooses one victim by a second-chance sweep over the bins, starting
@@ -333,9 +378,22 @@ class TaskParallel
 
 	private :
 
+		/// One bin per hardware thread, rounded up to a power of two so that
+		/// choosing a bin takes a mask rather than a division.
+		static size_t binCount()
+		{
+			const size_t threads = std::max( tbb::info::default_concurrency(), 1 );
+			size_t count = 1;
+			while( count < threads )
+			{
+				count *= 2;
+			}
+			return count;
+		}
+
 		size_t binIndex( const Key &key ) const
 		{
-			return boost::hash<Key>()( key ) % m_bins.size();
+			return boost::hash<Key>()( key ) & ( m_bins.size() - 1 );
 		}
 
 		std::vector<Bin> m_bins;
