@@ -76,7 +76,7 @@ ConstObjectPtr ValuePlug::ComputeProcess::value( const ValuePlug *plug, const Mu
 			ConstObjectPtr result = run( key );
 			if( !cache().getIfCached( key ) )
 			{
-				cache().set( key, result, result->memoryUsage() );
+				cache().set( key, result, cost( result.get() ) );
 			}
 			return result;
 		}
@@ -109,8 +109,16 @@ ConstObjectPtr ValuePlug::ComputeProcess::cacheGetter( const ComputeProcessKey &
 	{
 		result = run( key );
 	}
-	cost = result->memoryUsage();
+	cost = ComputeProcess::cost( result.get() );
 	return result;
+}
+
+size_t ValuePlug::ComputeProcess::cost( const Object *value )
+{
+	// The cache's own entry counts too: for small values it weighs more than
+	// the value, and leaving it out would let the cache overrun its limit
+	// several times over.
+	return value->memoryUsage() + Cache::entryMemoryUsage();
 }
 
 ConstObjectPtr ValuePlug::ComputeProcess::run( const ComputeProcessKey &key )

@@ -91,6 +91,8 @@ class ValuePlug::ComputeProcess : public Process
 		using Cache = TavrixPreview::LRUCache<Tavrix::MurmurHash, Tavrix::ConstObjectPtr, TavrixPreview::LRUCachePolicy::TaskParallel, ComputeProcessKey>;
 
 		static Tavrix::ConstObjectPtr cacheGetter( const ComputeProcessKey &key, size_t &cost );
+		/// What caching `value` costs, in bytes.
+		static size_t cost( const Tavrix::Object *value );
 		static Cache &cache();
 
 		Tavrix::ConstObjectPtr m_result;

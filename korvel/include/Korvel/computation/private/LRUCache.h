@@ -131,6 +131,11 @@ class LRUCache
 		/// exceeds the maximum cost is not stored.
 		void set( const Key &key, const Value &value, Cost cost );
 
+		/// What one entry costs in memory besides its value, for caches whose
+		/// costs are bytes and should count the cache's own share (the
+		/// task-parallel policy only).
+		static constexpr Cost entryMemoryUsage() { return Policy<LRUCache>::itemMemoryUsage(); }
+
 		/// Sets the maximum total cost, evicting at once when it is lowered.
 		void setMaxCost( Cost maxCost );
 		Cost getMaxCost() const;

@@ -159,6 +159,14 @@ class TaskParallel
 
 		};
 
+		/// What one item costs in memory besides its value: the item, the two
+		/// links of its node and the bucket of its bin's table, and the
+		/// allocator's own bookkeeping of the node's block.
+		static constexpr size_t itemMemoryUsage()
+		{
+			return sizeof( Item ) + 5 * sizeof( void * );
+		}
+
 		TaskParallel()
 			:	m_bins( binCount() ),
 				m_popBinIndex( 0 ),
