@@ -24,12 +24,30 @@ LocalHashCache::LocalHashCache( size_t maxEntries )
 
 LocalHashCache::~LocalHashCache() = default;
 
-LocalHashCache::Entry *LocalHashCache::set( const HashCacheKey &key ) const
+LocalHashCache::Sets LocalHashCache::sets( const HashCacheKey &key ) const
 {
-	// The high half of the product maps the hash onto the sets without a
-	// division.
-	const unsigned __int128 product = static_cast<unsigned __int128>( hash_value( key ) ) * m_sets;
-	return &m_entries[static_cast<size_t>( product >> 64 ) * m_ways];
+	// The high half of a product maps a hash onto the sets without a
+	// division; the second set comes from the hash mixed again, so that keys
+	// crowded into one set mostly have different second ones.
+	const std::uint64_t first = hash_value( key );
+	std::uint64_t second = ( first ^ ( first >> 31 ) ) * 0xbf58476d1ce4e5b9;
+	second ^= second >> 29;
+	const auto index = [this] ( std::uint64_t hash ) {
+		return static_cast<size_t>( ( static_cast<unsigned __int128>( hash ) * m_sets ) >> 64 );
+	};
+	return { &m_entries[index( first ) * m_ways], &m_entries[index( second ) * m_ways] };
+}
+
+LocalHashCache::Entry *LocalHashCache::findIn( Entry *entries, const HashCacheKey &key ) const
+{
+	for( size_t i = 0; i < m_ways; ++i )
+	{
+		if( entries[i].used && entries[i].key == key )
+		{
+			return &entries[i];
+		}
+	}
+	return nullptr;
 }
 
 const Tavrix::MurmurHash *LocalHashCache::find( const HashCacheKey &key )
@@ -38,17 +56,18 @@ const Tavrix::MurmurHash *LocalHashCache::find( const HashCacheKey &key )
 	{
 		return nullptr;
 	}
-	Entry *entries = set( key );
-	for( size_t i = 0; i < m_ways; ++i )
+	const Sets candidates = sets( key );
+	Entry *entry = findIn( candidates.first, key );
+	if( !entry )
 	{
-		Entry &entry = entries[i];
-		if( entry.used && entry.key == key )
+		entry = findIn( candidates.second, key );
+		if( !entry )
 		{
-			entry.used = ++m_clock;
-			return &entry.value;
+			return nullptr;
 		}
 	}
-	return nullptr;
+	entry->used = ++m_clock;
+	return &entry->value;
 }
 
 void LocalHashCache::insert( const HashCacheKey &key, const Tavrix::MurmurHash &value )
@@ -60,7 +79,7 @@ void LocalHashCache::insert( const HashCacheKey &key, const Tavrix::MurmurHash &
 	// Below its most size the table grows rather than evict: entries are
 	// lost only once it is as large as it may be.
 	const size_t maxSets = setsFor( m_maxEntries );
-	while( m_sets < maxSets && full( set( key ), key ) )
+	while( m_sets < maxSets && !room( sets( key ), key ) && !displace( sets( key ) ) )
 	{
 		resize( std::min( m_sets * 2, maxSets ) );
 	}
@@ -68,37 +87,83 @@ void LocalHashCache::insert( const HashCacheKey &key, const Tavrix::MurmurHash &
 	place( Entry{ key, value, ++m_clock } );
 }
 
-bool LocalHashCache::full( const Entry *entries, const HashCacheKey &key ) const
+LocalHashCache::Entry *LocalHashCache::room( const Sets &candidates, const HashCacheKey &key ) const
 {
-	for( size_t i = 0; i < m_ways; ++i )
+	// The entry for the same key, which a nested evaluation of it may have
+	// made meanwhile; else an empty way of either set.
+	for( Entry *entries : { candidates.first, candidates.second } )
 	{
-		if( !entries[i].used || entries[i].key == key )
+		if( Entry *entry = findIn( entries, key ) )
 		{
-			return false;
+			return entry;
 		}
 	}
-	return true;
+	for( Entry *entries : { candidates.first, candidates.second } )
+	{
+		for( size_t i = 0; i < m_ways; ++i )
+		{
+			if( !entries[i].used )
+			{
+				return &entries[i];
+			}
+		}
+	}
+	return nullptr;
+}
+
+LocalHashCache::Entry *LocalHashCache::displace( const Sets &candidates )
+{
+	// An entry of either full set whose other set has room moves there,
+	// freeing its way: a table that is nearly full still evicts little.
+	for( Entry *entries : { candidates.first, candidates.second } )
+	{
+		for( size_t i = 0; i < m_ways; ++i )
+		{
+			Entry &resident = entries[i];
+			const Sets residentSets = sets( resident.key );
+			Entry *other = residentSets.first == entries ? residentSets.second : residentSets.first;
+			if( other == entries )
+			{
+				continue;
+			}
+			for( size_t j = 0; j < m_ways; ++j )
+			{
+				if( !other[j].used )
+				{
+					other[j] = resident;
+					resident.used = 0;
+					return &resident;
+				}
+			}
+		}
+	}
+	return nullptr;
 }
 
 void LocalHashCache::place( const Entry &entry )
 {
-	// The entry for the same key, which a nested evaluation of it may have
-	// put there meanwhile; else an empty way; else the least recently used.
-	Entry *entries = set( entry.key );
-	Entry *victim = entries;
-	for( size_t i = 0; i < m_ways; ++i )
+	const Sets candidates = sets( entry.key );
+	Entry *target = room( candidates, entry.key );
+	if( !target )
 	{
-		if( entries[i].used && entries[i].key == entry.key )
+		target = displace( candidates );
+	}
+	if( !target )
+	{
+		// Both sets are full: the least recently used of the two goes.
+		target = candidates.first;
+		for( Entry *entries : { candidates.first, candidates.second } )
 		{
-			entries[i] = entry;
-			return;
-		}
-		if( entries[i].used < victim->used )
-		{
-			victim = &entries[i];
+			for( size_t i = 0; i < m_ways; ++i )
+			{
+				if( entries[i].used < target->used )
+				{
+					target = &entries[i];
+				}
+			}
 		}
 	}
-	*victim = entry;
+	*target = entry;
 }
 
 void LocalHashCache::clear()

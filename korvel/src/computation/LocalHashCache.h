@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace Korvel
 {
@@ -14,13 +15,15 @@ namespace Korvel
 namespace Detail
 {
 
-/// One thread's cache of hashes: a flat table of sets of four entries,
-/// chosen by the key's hash. A hit costs one probe of one set and allocates
-/// nothing; a missing hash is taken by the caller and then inserted. The
-/// table doubles whenever an insertion finds its set full, up to a most
-/// number of entries; from then on the insertion takes the place of the
-/// least recently used entry of its set. Eviction is thus least recently
-/// used within a set rather than over the whole cache.
+/// One thread's cache of hashes: a flat table of sets of four entries. Each
+/// key may be kept in either of two sets chosen by its hash, which keeps a
+/// nearly full table from evicting for want of room in one set. A hit costs
+/// a probe of one set, or of two, and allocates nothing; a missing hash is
+/// taken by the caller and then inserted. The table doubles whenever an
+/// insertion finds both its sets full, up to a most number of entries; from
+/// then on the insertion takes the place of the least recently used entry of
+/// the two sets. Eviction is thus least recently used among eight entries
+/// rather than over the whole cache.
 ///
 /// Used by its own thread only, without locks.
 class LocalHashCache
@@ -60,13 +63,18 @@ class LocalHashCache
 			std::uint64_t used;
 		};
 
-		/// The first entry of the set that `key` belongs to.
-		Entry *set( const HashCacheKey &key ) const;
-		/// Whether the set at `entries` has no room for `key` but by
-		/// eviction.
-		bool full( const Entry *entries, const HashCacheKey &key ) const;
-		/// Puts `entry` in its set, in place of the least recently used
-		/// entry when the set is full.
+		/// The first entries of the two sets that `key` may be kept in.
+		using Sets = std::pair<Entry *, Entry *>;
+		Sets sets( const HashCacheKey &key ) const;
+		/// The entry for `key` in the set at `entries`, or null.
+		Entry *findIn( Entry *entries, const HashCacheKey &key ) const;
+		/// Where `key` can go without evicting anything, or null.
+		Entry *room( const Sets &candidates, const HashCacheKey &key ) const;
+		/// Frees a way of one of the full `candidates` by moving its entry to
+		/// that entry's other set; returns the freed way, or null.
+		Entry *displace( const Sets &candidates );
+		/// Puts `entry` in one of its sets, in place of the least recently
+		/// used entry of the two when both are full.
 		void place( const Entry &entry );
 		/// Makes room for `sets` sets, keeping the most recent entries that
 		/// fit.
