@@ -1,6 +1,7 @@
 #include "LocalHashCache.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -12,12 +13,12 @@ namespace
 
 // Small enough that a thread hashing a little costs little memory; the table
 // doubles as it fills.
-constexpr size_t g_initialSets = 64;
+constexpr size_t g_initialSets = 32;
 
 } // namespace
 
 LocalHashCache::LocalHashCache( size_t maxEntries )
-	:	m_sets( 0 ), m_ways( waysFor( maxEntries ) ), m_maxEntries( maxEntries ), m_clock( 0 )
+	:	m_sets( 0 ), m_ways( waysFor( maxEntries ) ), m_size( 0 ), m_maxEntries( maxEntries ), m_clock( 0 )
 {
 	resize( std::min( setsFor( maxEntries ), g_initialSets ) );
 }
@@ -50,6 +51,37 @@ LocalHashCache::Entry *LocalHashCache::findIn( Entry *entries, const HashCacheKe
 	return nullptr;
 }
 
+LocalHashCache::Entry *LocalHashCache::emptyWay( const Sets &candidates ) const
+{
+	for( Entry *entries : { candidates.first, candidates.second } )
+	{
+		for( size_t i = 0; i < m_ways; ++i )
+		{
+			if( !entries[i].used )
+			{
+				return &entries[i];
+			}
+		}
+	}
+	return nullptr;
+}
+
+LocalHashCache::Entry *LocalHashCache::leastRecentlyUsed( const Sets &candidates ) const
+{
+	Entry *result = nullptr;
+	for( Entry *entries : { candidates.first, candidates.second } )
+	{
+		for( size_t i = 0; i < m_ways; ++i )
+		{
+			if( entries[i].used && ( !result || entries[i].used < result->used ) )
+			{
+				result = &entries[i];
+			}
+		}
+	}
+	return result;
+}
+
 const Tavrix::MurmurHash *LocalHashCache::find( const HashCacheKey &key )
 {
 	if( !m_sets )
@@ -72,103 +104,58 @@ const Tavrix::MurmurHash *LocalHashCache::find( const HashCacheKey &key )
 
 void LocalHashCache::insert( const HashCacheKey &key, const Tavrix::MurmurHash &value )
 {
-	if( !m_sets )
+	if( m_sets )
 	{
-		return;
+		place( Entry{ key, value, ++m_clock }, /* grow = */ true );
 	}
-	// Below its most size the table grows rather than evict: entries are
-	// lost only once it is as large as it may be.
-	const size_t maxSets = setsFor( m_maxEntries );
-	while( m_sets < maxSets && !room( sets( key ), key ) && !displace( sets( key ) ) )
-	{
-		resize( std::min( m_sets * 2, maxSets ) );
-	}
-
-	place( Entry{ key, value, ++m_clock } );
 }
 
-LocalHashCache::Entry *LocalHashCache::room( const Sets &candidates, const HashCacheKey &key ) const
+void LocalHashCache::place( const Entry &entry, bool grow )
 {
+	Sets candidates = sets( entry.key );
 	// The entry for the same key, which a nested evaluation of it may have
-	// made meanwhile; else an empty way of either set.
+	// made meanwhile.
 	for( Entry *entries : { candidates.first, candidates.second } )
 	{
-		if( Entry *entry = findIn( entries, key ) )
+		if( Entry *same = findIn( entries, entry.key ) )
 		{
-			return entry;
+			*same = entry;
+			return;
 		}
 	}
-	for( Entry *entries : { candidates.first, candidates.second } )
-	{
-		for( size_t i = 0; i < m_ways; ++i )
-		{
-			if( !entries[i].used )
-			{
-				return &entries[i];
-			}
-		}
-	}
-	return nullptr;
-}
 
-LocalHashCache::Entry *LocalHashCache::displace( const Sets &candidates )
-{
-	// An entry of either full set whose other set has room moves there,
-	// freeing its way: a table that is nearly full still evicts little.
-	for( Entry *entries : { candidates.first, candidates.second } )
+	if( m_size < m_maxEntries )
 	{
-		for( size_t i = 0; i < m_ways; ++i )
+		// Room for the most number of entries is kept twice over, so that
+		// a key rarely finds both its sets full; when it does, the table
+		// doubles rather than evict.
+		const size_t maxSets = setsFor( m_maxEntries );
+		while( grow && m_sets < maxSets && !emptyWay( candidates ) )
 		{
-			Entry &resident = entries[i];
-			const Sets residentSets = sets( resident.key );
-			Entry *other = residentSets.first == entries ? residentSets.second : residentSets.first;
-			if( other == entries )
-			{
-				continue;
-			}
-			for( size_t j = 0; j < m_ways; ++j )
-			{
-				if( !other[j].used )
-				{
-					other[j] = resident;
-					resident.used = 0;
-					return &resident;
-				}
-			}
+			resize( std::min( m_sets * 2, maxSets ) );
+			candidates = sets( entry.key );
+		}
+		if( Entry *empty = emptyWay( candidates ) )
+		{
+			*empty = entry;
+			++m_size;
+			return;
 		}
 	}
-	return nullptr;
-}
 
-void LocalHashCache::place( const Entry &entry )
-{
-	const Sets candidates = sets( entry.key );
-	Entry *target = room( candidates, entry.key );
-	if( !target )
+	// Full: the entry takes the place of the least recently used of its
+	// two sets. Where both are empty, there is nothing near to evict and
+	// the entry is not kept.
+	if( Entry *victim = leastRecentlyUsed( candidates ) )
 	{
-		target = displace( candidates );
+		*victim = entry;
 	}
-	if( !target )
-	{
-		// Both sets are full: the least recently used of the two goes.
-		target = candidates.first;
-		for( Entry *entries : { candidates.first, candidates.second } )
-		{
-			for( size_t i = 0; i < m_ways; ++i )
-			{
-				if( entries[i].used < target->used )
-				{
-					target = &entries[i];
-				}
-			}
-		}
-	}
-	*target = entry;
 }
 
 void LocalHashCache::clear()
 {
 	std::fill( m_entries.get(), m_entries.get() + m_sets * m_ways, Entry() );
+	m_size = 0;
 }
 
 void LocalHashCache::setMaxEntries( size_t maxEntries )
@@ -179,7 +166,7 @@ void LocalHashCache::setMaxEntries( size_t maxEntries )
 	}
 	m_maxEntries = maxEntries;
 	const size_t sets = std::min( setsFor( maxEntries ), std::max( m_sets, g_initialSets ) );
-	if( sets != m_sets || waysFor( maxEntries ) != m_ways )
+	if( sets != m_sets || waysFor( maxEntries ) != m_ways || m_size > maxEntries )
 	{
 		resize( sets );
 	}
@@ -187,7 +174,9 @@ void LocalHashCache::setMaxEntries( size_t maxEntries )
 
 size_t LocalHashCache::setsFor( size_t entries )
 {
-	return entries >= g_ways ? entries / g_ways : ( entries ? 1 : 0 );
+	// Twice the room: a quarter as many sets of four ways as twice the
+	// entries.
+	return entries >= g_ways ? entries / 2 : ( entries ? 1 : 0 );
 }
 
 size_t LocalHashCache::waysFor( size_t entries )
@@ -203,14 +192,15 @@ void LocalHashCache::resize( size_t sets )
 
 	m_sets = sets;
 	m_ways = waysFor( m_maxEntries );
+	m_size = 0;
 	m_entries.reset( sets ? new Entry[sets * m_ways]() : nullptr );
 	if( !sets )
 	{
 		return;
 	}
 
-	// The most recently used entries go in last, so that they win where
-	// the smaller table has no room for all.
+	// Only the most recent entries that the limit allows are kept, and they
+	// go in last, so that they win where the new table has no room for all.
 	std::vector<Entry *> kept;
 	kept.reserve( oldCount );
 	for( size_t i = 0; i < oldCount; ++i )
@@ -221,8 +211,9 @@ void LocalHashCache::resize( size_t sets )
 		}
 	}
 	std::sort( kept.begin(), kept.end(), [] ( const Entry *a, const Entry *b ) { return a->used < b->used; } );
-	for( const Entry *entry : kept )
+	const size_t first = kept.size() > m_maxEntries ? kept.size() - m_maxEntries : 0;
+	for( size_t i = first; i < kept.size(); ++i )
 	{
-		place( *entry );
+		place( *kept[i], /* grow = */ false );
 	}
 }

@@ -16,14 +16,15 @@ namespace Detail
 {
 
 /// One thread's cache of hashes: a flat table of sets of four entries. Each
-/// key may be kept in either of two sets chosen by its hash, which keeps a
-/// nearly full table from evicting for want of room in one set. A hit costs
-/// a probe of one set, or of two, and allocates nothing; a missing hash is
-/// taken by the caller and then inserted. The table doubles whenever an
-/// insertion finds both its sets full, up to a most number of entries; from
-/// then on the insertion takes the place of the least recently used entry of
-/// the two sets. Eviction is thus least recently used among eight entries
-/// rather than over the whole cache.
+/// key may be kept in either of two sets chosen by its hash, and the table
+/// has room for twice its most number of entries, so that a key seldom finds
+/// both its sets full while the cache holds fewer entries than it may. A hit
+/// costs a probe of one set, or of two, and allocates nothing; a missing
+/// hash is taken by the caller and then inserted. The table doubles when an
+/// insertion finds no room, up to its most size; once the cache holds as
+/// many entries as it may, each insertion takes the place of the least
+/// recently used entry of its two sets. Eviction is thus least recently used
+/// among eight entries rather than over the whole cache.
 ///
 /// Used by its own thread only, without locks.
 class LocalHashCache
@@ -68,14 +69,11 @@ class LocalHashCache
 		Sets sets( const HashCacheKey &key ) const;
 		/// The entry for `key` in the set at `entries`, or null.
 		Entry *findIn( Entry *entries, const HashCacheKey &key ) const;
-		/// Where `key` can go without evicting anything, or null.
-		Entry *room( const Sets &candidates, const HashCacheKey &key ) const;
-		/// Frees a way of one of the full `candidates` by moving its entry to
-		/// that entry's other set; returns the freed way, or null.
-		Entry *displace( const Sets &candidates );
-		/// Puts `entry` in one of its sets, in place of the least recently
-		/// used entry of the two when both are full.
-		void place( const Entry &entry );
+		Entry *emptyWay( const Sets &candidates ) const;
+		Entry *leastRecentlyUsed( const Sets &candidates ) const;
+		/// Puts `entry` in one of its sets, growing the table first when
+		/// `grow` allows and it has no room.
+		void place( const Entry &entry, bool grow );
 		/// Makes room for `sets` sets, keeping the most recent entries that
 		/// fit.
 		void resize( size_t sets );
@@ -87,6 +85,7 @@ class LocalHashCache
 		/// The ways of each set in use: fewer than four only for a most
 		/// number of entries below four.
 		size_t m_ways;
+		size_t m_size;
 		size_t m_maxEntries;
 		std::uint64_t m_clock;
 
