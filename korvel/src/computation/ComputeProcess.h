@@ -34,10 +34,12 @@ struct ComputeProcessKey
 	{
 		if( keyHash == Tavrix::MurmurHash() )
 		{
-			keyHash = plug->hash();
+			keyHash = hashOfPlug();
 		}
 		return keyHash;
 	}
+
+	Tavrix::MurmurHash hashOfPlug() const;
 
 	const ValuePlug *plug;
 	const ValuePlug *downstreamPlug;

@@ -25,18 +25,25 @@ LocalHashCache::LocalHashCache( size_t maxEntries )
 
 LocalHashCache::~LocalHashCache() = default;
 
+LocalHashCache::Entry *LocalHashCache::firstSet( std::uint64_t hash ) const
+{
+	// The high half of the product maps the hash onto the sets without a
+	// division.
+	return &m_entries[static_cast<size_t>( ( static_cast<unsigned __int128>( hash ) * m_sets ) >> 64 ) * m_ways];
+}
+
+LocalHashCache::Entry *LocalHashCache::secondSet( std::uint64_t hash ) const
+{
+	// The hash mixed again, so that keys crowded into one first set mostly
+	// have different second ones.
+	hash = ( hash ^ ( hash >> 31 ) ) * 0xbf58476d1ce4e5b9;
+	return firstSet( hash ^ ( hash >> 29 ) );
+}
+
 LocalHashCache::Sets LocalHashCache::sets( const HashCacheKey &key ) const
 {
-	// The high half of a product maps a hash onto the sets without a
-	// division; the second set comes from the hash mixed again, so that keys
-	// crowded into one set mostly have different second ones.
-	const std::uint64_t first = hash_value( key );
-	std::uint64_t second = ( first ^ ( first >> 31 ) ) * 0xbf58476d1ce4e5b9;
-	second ^= second >> 29;
-	const auto index = [this] ( std::uint64_t hash ) {
-		return static_cast<size_t>( ( static_cast<unsigned __int128>( hash ) * m_sets ) >> 64 );
-	};
-	return { &m_entries[index( first ) * m_ways], &m_entries[index( second ) * m_ways] };
+	const std::uint64_t hash = hash_value( key );
+	return { firstSet( hash ), secondSet( hash ) };
 }
 
 LocalHashCache::Entry *LocalHashCache::findIn( Entry *entries, const HashCacheKey &key ) const
@@ -88,11 +95,13 @@ const Tavrix::MurmurHash *LocalHashCache::find( const HashCacheKey &key )
 	{
 		return nullptr;
 	}
-	const Sets candidates = sets( key );
-	Entry *entry = findIn( candidates.first, key );
+	// Most keys are in their first set, so the second is found only when
+	// needed.
+	const std::uint64_t hash = hash_value( key );
+	Entry *entry = findIn( firstSet( hash ), key );
 	if( !entry )
 	{
-		entry = findIn( candidates.second, key );
+		entry = findIn( secondSet( hash ), key );
 		if( !entry )
 		{
 			return nullptr;

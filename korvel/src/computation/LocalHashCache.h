@@ -67,6 +67,8 @@ class LocalHashCache
 		/// The first entries of the two sets that `key` may be kept in.
 		using Sets = std::pair<Entry *, Entry *>;
 		Sets sets( const HashCacheKey &key ) const;
+		Entry *firstSet( std::uint64_t hash ) const;
+		Entry *secondSet( std::uint64_t hash ) const;
 		/// The entry for `key` in the set at `entries`, or null.
 		Entry *findIn( Entry *entries, const HashCacheKey &key ) const;
 		Entry *emptyWay( const Sets &candidates ) const;
