@@ -1,5 +1,14 @@
 // Benchmarks of the graph model: building, connecting, dirtying and undoing
 // large graphs, and the memory a node costs.
+//
+// Dirty propagation down a chain of 1,000 and of 30,000 nodes is measured per
+// plug against the floor of any such propagation: a walk down the same plugs,
+// through the same outputs and `affects()`, with a visited set and an
+// explicit stack, that dirties and signals nothing. The walk runs in the
+// propagation's own iterations, which report the ratio, and alone; both
+// report the allocations they make per plug.
+
+#include "AllocationCount.h"
 
 #include "Korvel/graph/DependencyNode.h"
 #include "Korvel/graph/DirtyPropagationScope.h"
@@ -11,8 +20,10 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace Korvel;
@@ -136,13 +147,78 @@ static void BM_ConnectChain( benchmark::State &state )
 }
 BENCHMARK( BM_ConnectChain )->Unit( benchmark::kMillisecond );
 
-// Dirties the head of a chain of 10,000 nodes: 20,000 plugs are dirtied and
-// signalled, with a slot connected to every node's plugDirtiedSignal when the
-// argument says so.
+namespace
+{
+
+/// The floor for dirty propagation: a walk down everything that depends on a
+/// plug, found as propagation finds it, through each plug's outputs and its
+/// node's `affects()`, with a visited set and an explicit stack, both kept
+/// from walk to walk. Nothing is dirtied or signalled.
+class DownstreamWalk
+{
+
+	public :
+
+		explicit DownstreamWalk( size_t plugs )
+		{
+			m_visited.reserve( plugs );
+		}
+
+		/// Returns the number of plugs walked, `root` included.
+		size_t walk( const Plug *root )
+		{
+			size_t walked = 0;
+			m_visited.clear();
+			m_visited.insert( root );
+			m_stack.push_back( root );
+			while( !m_stack.empty() )
+			{
+				const Plug *plug = m_stack.back();
+				m_stack.pop_back();
+				++walked;
+				m_downstream.assign( plug->outputs().begin(), plug->outputs().end() );
+				const Node *node = plug->node();
+				if( node && node->isInstanceOf( DependencyNodeTypeId ) )
+				{
+					static_cast<const DependencyNode *>( node )->affects( plug, m_downstream );
+				}
+				for( const Plug *p : m_downstream )
+				{
+					if( m_visited.insert( p ).second )
+					{
+						m_stack.push_back( p );
+					}
+				}
+			}
+			return walked;
+		}
+
+	private :
+
+		std::unordered_set<const Plug *> m_visited;
+		std::vector<const Plug *> m_stack;
+		DependencyNode::AffectedPlugsContainer m_downstream;
+
+};
+
+double seconds( std::chrono::steady_clock::duration d )
+{
+	return std::chrono::duration<double>( d ).count();
+}
+
+} // namespace
+
+// Dirties the head of a chain of `nodes` nodes: twice as many plugs are
+// dirtied and signalled, with a slot connected to every node's
+// plugDirtiedSignal when "observed" says so. Each iteration also times the
+// walk down the same plugs, so that "ratioToWalk" compares the two under the
+// same load of the machine; each of them follows a pass of the other over
+// the same plugs, which leaves them equally in the processor's caches.
 static void BM_PropagateDirtiness( benchmark::State &state )
 {
+	const int count = state.range( 1 );
 	ScriptNodePtr script = new ScriptNode;
-	std::vector<TenPlugNodePtr> nodes = buildNodes( script.get(), g_nodeCount, true );
+	std::vector<TenPlugNodePtr> nodes = buildNodes( script.get(), count, true );
 	connectChain( nodes );
 	size_t signalled = 0;
 	if( state.range( 0 ) )
@@ -152,14 +228,65 @@ static void BM_PropagateDirtiness( benchmark::State &state )
 			node->plugDirtiedSignal().connect( [&signalled]( Plug * ) { ++signalled; } );
 		}
 	}
+	Plug *root = nodes.front()->inPlug( 0 );
+	DownstreamWalk walk( 2 * count );
+	Dirtier::dirty( root );
+
+	using Clock = std::chrono::steady_clock;
+	double propagationSeconds = 0;
+	double walkSeconds = 0;
+	size_t allocations = 0;
 	for( auto _ : state )
 	{
-		Dirtier::dirty( nodes.front()->inPlug( 0 ) );
+		const Clock::time_point walkStart = Clock::now();
+		benchmark::DoNotOptimize( walk.walk( root ) );
+		walkSeconds += seconds( Clock::now() - walkStart );
+
+		const Clock::time_point start = Clock::now();
+		{
+			AllocationCount counter;
+			Dirtier::dirty( root );
+			allocations += counter.count();
+		}
+		const double time = seconds( Clock::now() - start );
+		state.SetIterationTime( time );
+		propagationSeconds += time;
 	}
-	state.SetItemsProcessed( state.iterations() * 2 * g_nodeCount );
-	state.counters["signalled"] = benchmark::Counter( signalled, benchmark::Counter::kAvgIterations );
+	const double plugs = 2.0 * count * state.iterations();
+	state.counters["plugNs"] = propagationSeconds * 1e9 / plugs;
+	state.counters["walkPlugNs"] = walkSeconds * 1e9 / plugs;
+	state.counters["ratioToWalk"] = walkSeconds ? propagationSeconds / walkSeconds : 0;
+	state.counters["allocationsPerPlug"] = allocations / plugs;
+	state.counters["signalled"] = double( signalled - ( state.range( 0 ) ? 2 * count : 0 ) ) / state.iterations();
 }
-BENCHMARK( BM_PropagateDirtiness )->ArgName( "observed" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond );
+BENCHMARK( BM_PropagateDirtiness )
+	->ArgNames( { "observed", "nodes" } )->ArgsProduct( { { 0, 1 }, { 1000, 30000 } } )
+	->UseManualTime()->Unit( benchmark::kMillisecond );
+
+// The walk alone, down the plugs that BM_PropagateDirtiness dirties; "walked"
+// counts them, to match the propagation's "signalled".
+static void BM_DownstreamWalk( benchmark::State &state )
+{
+	const int count = state.range( 0 );
+	ScriptNodePtr script = new ScriptNode;
+	std::vector<TenPlugNodePtr> nodes = buildNodes( script.get(), count, true );
+	connectChain( nodes );
+
+	DownstreamWalk walk( 2 * count );
+	size_t walked = 0;
+	size_t allocations = 0;
+	for( auto _ : state )
+	{
+		AllocationCount counter;
+		walked += walk.walk( nodes.front()->inPlug( 0 ) );
+		allocations += counter.count();
+	}
+	const double plugs = 2.0 * count * state.iterations();
+	state.counters["perPlug"] = benchmark::Counter( plugs, benchmark::Counter::kIsRate | benchmark::Counter::kInvert );
+	state.counters["allocationsPerPlug"] = allocations / plugs;
+	state.counters["walked"] = benchmark::Counter( walked, benchmark::Counter::kAvgIterations );
+}
+BENCHMARK( BM_DownstreamWalk )->ArgName( "nodes" )->Arg( 1000 )->Arg( 30000 )->Unit( benchmark::kMillisecond );
 
 // Undoes and then redoes the building and connecting of 10,000 nodes, made
 // as one undo step per node.
