@@ -15,10 +15,13 @@ namespace
 // doubles as it fills.
 constexpr size_t g_initialSets = 32;
 
+// How many ways the sweep for an old entry looks at, at the most.
+constexpr size_t g_sweepLength = 32;
+
 } // namespace
 
 LocalHashCache::LocalHashCache( size_t maxEntries )
-	:	m_sets( 0 ), m_ways( waysFor( maxEntries ) ), m_size( 0 ), m_maxEntries( maxEntries ), m_clock( 0 )
+	:	m_sets( 0 ), m_ways( waysFor( maxEntries ) ), m_size( 0 ), m_maxEntries( maxEntries ), m_clock( 0 ), m_hand( 0 )
 {
 	resize( std::min( setsFor( maxEntries ), g_initialSets ) );
 }
@@ -152,13 +155,49 @@ void LocalHashCache::place( const Entry &entry, bool grow )
 		}
 	}
 
-	// Full: the entry takes the place of the least recently used of its
-	// two sets. Where both are empty, there is nothing near to evict and
-	// the entry is not kept.
-	if( Entry *victim = leastRecentlyUsed( candidates ) )
+	// Full. Where the entry's sets have room, an old entry from elsewhere
+	// makes way: entries left behind by edits are never asked for again,
+	// and must go before any that are still read. Otherwise the entry takes
+	// the place of the least recently used of its two sets.
+	if( Entry *empty = emptyWay( candidates ) )
 	{
-		*victim = entry;
+		if( Entry *old = sweep() )
+		{
+			old->used = 0;
+			*empty = entry;
+		}
+		return;
 	}
+	*leastRecentlyUsed( candidates ) = entry;
+}
+
+LocalHashCache::Entry *LocalHashCache::sweep()
+{
+	// A hand that moves on round the table: the first entry it passes that
+	// has not been used within as many uses as the cache may hold entries is
+	// outside any working set the cache could keep; failing one, the oldest
+	// of those it passed goes.
+	const size_t count = m_sets * m_ways;
+	const std::uint64_t recent = m_clock > m_maxEntries ? m_clock - m_maxEntries : 0;
+	Entry *oldest = nullptr;
+	for( size_t i = 0; i < g_sweepLength; ++i )
+	{
+		Entry &entry = m_entries[m_hand];
+		m_hand = m_hand + 1 < count ? m_hand + 1 : 0;
+		if( !entry.used )
+		{
+			continue;
+		}
+		if( entry.used <= recent )
+		{
+			return &entry;
+		}
+		if( !oldest || entry.used < oldest->used )
+		{
+			oldest = &entry;
+		}
+	}
+	return oldest;
 }
 
 void LocalHashCache::clear()
@@ -202,6 +241,7 @@ void LocalHashCache::resize( size_t sets )
 	m_sets = sets;
 	m_ways = waysFor( m_maxEntries );
 	m_size = 0;
+	m_hand = 0;
 	m_entries.reset( sets ? new Entry[sets * m_ways]() : nullptr );
 	if( !sets )
 	{

@@ -21,10 +21,10 @@ namespace Detail
 /// both its sets full while the cache holds fewer entries than it may. A hit
 /// costs a probe of one set, or of two, and allocates nothing; a missing
 /// hash is taken by the caller and then inserted. The table doubles when an
-/// insertion finds no room, up to its most size; once the cache holds as
-/// many entries as it may, each insertion takes the place of the least
-/// recently used entry of its two sets. Eviction is thus least recently used
-/// among eight entries rather than over the whole cache.
+/// insertion finds no room, up to its most size. Once the cache holds as
+/// many entries as it may, an insertion evicts an old entry found by a sweep
+/// round the table, or, when its own two sets are full, the least recently
+/// used entry of those. Eviction is thus approximately least recently used.
 ///
 /// Used by its own thread only, without locks.
 class LocalHashCache
@@ -76,6 +76,8 @@ class LocalHashCache
 		/// Puts `entry` in one of its sets, growing the table first when
 		/// `grow` allows and it has no room.
 		void place( const Entry &entry, bool grow );
+		/// An old entry to evict, or null when the table holds none.
+		Entry *sweep();
 		/// Makes room for `sets` sets, keeping the most recent entries that
 		/// fit.
 		void resize( size_t sets );
@@ -90,6 +92,8 @@ class LocalHashCache
 		size_t m_size;
 		size_t m_maxEntries;
 		std::uint64_t m_clock;
+		/// Where the sweep for old entries goes on from.
+		size_t m_hand;
 
 };
 
