@@ -11,7 +11,10 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,30 +139,229 @@ static void BM_ConnectChain( benchmark::State &state )
 }
 BENCHMARK( BM_ConnectChain )->Unit( benchmark::kMillisecond );
 
-// Dirties the head of a chain of 10,000 nodes: 20,000 plugs are dirtied and
-// signalled, with a slot connected to every node's plugDirtiedSignal when the
-// argument says so.
-static void BM_PropagateDirtiness( benchmark::State &state )
+namespace
 {
-	ScriptNodePtr script = new ScriptNode;
-	std::vector<TenPlugNodePtr> nodes = buildNodes( script.get(), g_nodeCount, true );
-	connectChain( nodes );
-	size_t signalled = 0;
-	if( state.range( 0 ) )
+
+/// A chain of connected nodes in a script, optionally with a slot on every
+/// node's plugDirtiedSignal, for dirtying from its head.
+struct DirtyChain
+{
+
+	DirtyChain( int count, bool observed )
+		:	script( new ScriptNode ), nodes( buildNodes( script.get(), count, true ) )
 	{
-		for( const auto &node : nodes )
+		connectChain( nodes );
+		if( observed )
 		{
-			node->plugDirtiedSignal().connect( [&signalled]( Plug * ) { ++signalled; } );
+			for( const auto &node : nodes )
+			{
+				node->plugDirtiedSignal().connect( [this]( Plug * ) { ++signalled; } );
+			}
 		}
 	}
+
+	/// Each node of the chain passes the dirtiness from `in0` to `out0`.
+	size_t plugsPerHead() const { return 2 * nodes.size(); }
+
+	ScriptNodePtr script;
+	std::vector<TenPlugNodePtr> nodes;
+	size_t signalled = 0;
+
+};
+
+/// The least a downstream walk can do: a set of the plugs visited and an
+/// explicit stack, following the same outputs and `affects()` as dirty
+/// propagation. Its storage is kept from walk to walk, as a thread's batch
+/// of dirty plugs may keep its own.
+class MinimalDownstreamWalk
+{
+
+	public :
+
+		size_t walk( const Plug *root )
+		{
+			clear();
+			size_t visited = 0;
+			insert( root );
+			m_stack.push_back( root );
+			while( !m_stack.empty() )
+			{
+				const Plug *plug = m_stack.back();
+				m_stack.pop_back();
+				++visited;
+				for( const Plug *output : plug->outputs() )
+				{
+					if( insert( output ) )
+					{
+						m_stack.push_back( output );
+					}
+				}
+				if( plug->children().empty() )
+				{
+					if( const DependencyNode *node = dependencyNode( plug ) )
+					{
+						m_affected.clear();
+						node->affects( plug, m_affected );
+						for( const Plug *affected : m_affected )
+						{
+							if( insert( affected ) )
+							{
+								m_stack.push_back( affected );
+							}
+						}
+					}
+				}
+			}
+			return visited;
+		}
+
+	private :
+
+		static const DependencyNode *dependencyNode( const Plug *plug )
+		{
+			const Node *node = plug->node();
+			return node && node->isInstanceOf( DependencyNodeTypeId ) ? static_cast<const DependencyNode *>( node ) : nullptr;
+		}
+
+		/// An open-addressing set of plug pointers, at most half full.
+		bool insert( const Plug *plug )
+		{
+			if( 2 * ( m_size + 1 ) > m_slots.size() )
+			{
+				grow();
+			}
+			const size_t mask = m_slots.size() - 1;
+			for( size_t i = hash( plug ) & mask; ; i = ( i + 1 ) & mask )
+			{
+				if( m_slots[i] == plug )
+				{
+					return false;
+				}
+				if( !m_slots[i] )
+				{
+					m_slots[i] = plug;
+					++m_size;
+					return true;
+				}
+			}
+		}
+
+		static size_t hash( const Plug *plug )
+		{
+			return ( reinterpret_cast<std::uintptr_t>( plug ) * 0x9E3779B97F4A7C15ull ) >> 20;
+		}
+
+		void grow()
+		{
+			std::vector<const Plug *> old( std::max<size_t>( 64, 2 * m_slots.size() ), nullptr );
+			old.swap( m_slots );
+			m_size = 0;
+			for( const Plug *plug : old )
+			{
+				if( plug )
+				{
+					insert( plug );
+				}
+			}
+		}
+
+		void clear()
+		{
+			std::fill( m_slots.begin(), m_slots.end(), nullptr );
+			m_size = 0;
+		}
+
+		std::vector<const Plug *> m_slots;
+		size_t m_size = 0;
+		std::vector<const Plug *> m_stack;
+		DependencyNode::AffectedPlugsContainer m_affected;
+
+};
+
+} // namespace
+
+// Dirties the head of a chain of nodes: two plugs a node are dirtied and
+// signalled, with a slot connected to every node's plugDirtiedSignal when
+// the argument says so. The cost per plug should not depend on the length.
+static void BM_PropagateDirtiness( benchmark::State &state )
+{
+	DirtyChain chain( state.range( 1 ), state.range( 0 ) );
 	for( auto _ : state )
 	{
-		Dirtier::dirty( nodes.front()->inPlug( 0 ) );
+		Dirtier::dirty( chain.nodes.front()->inPlug( 0 ) );
 	}
-	state.SetItemsProcessed( state.iterations() * 2 * g_nodeCount );
-	state.counters["signalled"] = benchmark::Counter( signalled, benchmark::Counter::kAvgIterations );
+	state.SetItemsProcessed( state.iterations() * chain.plugsPerHead() );
+	state.counters["signalled"] = benchmark::Counter( chain.signalled, benchmark::Counter::kAvgIterations );
 }
-BENCHMARK( BM_PropagateDirtiness )->ArgName( "observed" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond );
+BENCHMARK( BM_PropagateDirtiness )->ArgNames( { "observed", "nodes" } )->ArgsProduct( { { 0, 1 }, { 1000, 30000 } } )->Unit( benchmark::kMicrosecond );
+
+// The peer of BM_PropagateDirtiness: the same chain walked with nothing
+// dirtied or signalled, to read the overhead of dirty propagation from one
+// run.
+static void BM_PropagateDirtinessMinimalWalk( benchmark::State &state )
+{
+	DirtyChain chain( state.range( 0 ), false );
+	MinimalDownstreamWalk walk;
+	size_t visited = 0;
+	for( auto _ : state )
+	{
+		visited = walk.walk( chain.nodes.front()->inPlug( 0 ) );
+		benchmark::DoNotOptimize( visited );
+	}
+	if( visited != chain.plugsPerHead() )
+	{
+		state.SkipWithError( "The walk missed plugs" );
+	}
+	state.SetItemsProcessed( state.iterations() * chain.plugsPerHead() );
+}
+BENCHMARK( BM_PropagateDirtinessMinimalWalk )->ArgName( "nodes" )->Arg( 1000 )->Arg( 30000 )->Unit( benchmark::kMicrosecond );
+
+// Removes the nodes of a chain from the script and releases them, upstream
+// end first, as a user deleting them one at a time would. Each removal
+// disconnects the next node and so dirties and signals everything below it:
+// unless the removals share one batch of dirty propagation, the cost per
+// node grows with the length of the chain. The chain runs from the script's
+// last child to its first, so that taking the upstream end out of the
+// script's children costs the same whatever the length.
+static void BM_DestroyChainFromFront( benchmark::State &state )
+{
+	const bool batched = state.range( 0 );
+	const int count = state.range( 1 );
+	for( auto _ : state )
+	{
+		state.PauseTiming();
+		ScriptNodePtr script = new ScriptNode;
+		std::vector<TenPlugNodePtr> nodes = buildNodes( script.get(), count, true );
+		// Connected from the upstream end, so that each connection has
+		// nothing downstream of it to dirty yet.
+		for( size_t i = nodes.size() - 1; i > 0; --i )
+		{
+			nodes[i - 1]->inPlug( 0 )->setInput( nodes[i]->outPlug( 0 ) );
+		}
+		state.ResumeTiming();
+		{
+			std::optional<DirtyPropagationScope> scope;
+			if( batched )
+			{
+				scope.emplace();
+			}
+			while( !nodes.empty() )
+			{
+				script->removeChild( nodes.back() );
+				nodes.pop_back();
+			}
+		}
+		state.PauseTiming();
+		script.reset();
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed( state.iterations() * count );
+}
+BENCHMARK( BM_DestroyChainFromFront )
+	->ArgNames( { "batched", "nodes" } )
+	->Args( { 0, 1000 } )->Args( { 0, 3000 } )->Args( { 0, 10000 } )
+	->Args( { 1, 10000 } )->Args( { 1, 30000 } )
+	->Unit( benchmark::kMillisecond );
 
 // Undoes and then redoes the building and connecting of 10,000 nodes, made
 // as one undo step per node.
