@@ -7,6 +7,9 @@
 // explicit stack, that dirties and signals nothing. The walk runs in the
 // propagation's own iterations, which report the ratio, and alone; both
 // report the allocations they make per plug.
+//
+// Destroying a chain from its upstream end, one node at a time, is measured
+// per node at several lengths, alone and in one batch of dirty propagation.
 
 #include "AllocationCount.h"
 
@@ -20,8 +23,11 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -287,6 +293,53 @@ static void BM_DownstreamWalk( benchmark::State &state )
 	state.counters["walked"] = benchmark::Counter( walked, benchmark::Counter::kAvgIterations );
 }
 BENCHMARK( BM_DownstreamWalk )->ArgName( "nodes" )->Arg( 1000 )->Arg( 30000 )->Unit( benchmark::kMillisecond );
+
+// Removes the nodes of a chain from the script and releases them, upstream
+// end first, as a user deleting them one at a time would. Each removal
+// disconnects the next node and so dirties and signals everything below it:
+// unless the removals share one batch of dirty propagation, the cost per
+// node grows with the length of the chain. The chain runs from the script's
+// last child to its first, so that taking the upstream end out of the
+// script's children costs the same whatever the length.
+static void BM_DestroyChainFromFront( benchmark::State &state )
+{
+	const bool batched = state.range( 0 );
+	const int count = state.range( 1 );
+	for( auto _ : state )
+	{
+		state.PauseTiming();
+		ScriptNodePtr script = new ScriptNode;
+		std::vector<TenPlugNodePtr> nodes = buildNodes( script.get(), count, true );
+		// Connected from the upstream end, so that each connection has
+		// nothing downstream of it to dirty yet.
+		for( size_t i = nodes.size() - 1; i > 0; --i )
+		{
+			nodes[i - 1]->inPlug( 0 )->setInput( nodes[i]->outPlug( 0 ) );
+		}
+		state.ResumeTiming();
+		{
+			std::optional<DirtyPropagationScope> scope;
+			if( batched )
+			{
+				scope.emplace();
+			}
+			while( !nodes.empty() )
+			{
+				script->removeChild( nodes.back() );
+				nodes.pop_back();
+			}
+		}
+		state.PauseTiming();
+		script.reset();
+		state.ResumeTiming();
+	}
+	state.SetItemsProcessed( state.iterations() * count );
+}
+BENCHMARK( BM_DestroyChainFromFront )
+	->ArgNames( { "batched", "nodes" } )
+	->Args( { 0, 1000 } )->Args( { 0, 3000 } )->Args( { 0, 10000 } )
+	->Args( { 1, 10000 } )->Args( { 1, 30000 } )
+	->Unit( benchmark::kMillisecond );
 
 // Undoes and then redoes the building and connecting of 10,000 nodes, made
 // as one undo step per node.

@@ -10,6 +10,7 @@
 
 #include "gtest/gtest.h"
 
+#include <algorithm>
 #include <thread>
 
 using namespace Korvel;
@@ -291,6 +292,79 @@ TEST_F( DirtyPropagationTest, DownstreamIterator )
 	EXPECT_EQ( walk, ( std::vector<std::string>{ "a.outC.a", "b.whole" } ) );
 
 	EXPECT_TRUE( DownstreamIterator( b->outPlug() ).done() );
+}
+
+TEST_F( DirtyPropagationTest, NestedDownstreamIterators )
+{
+	auto a = addNode( boost::intrusive_ptr<PassThroughNode>( new PassThroughNode( "a" ) ) );
+	auto b = addNode( boost::intrusive_ptr<PassThroughNode>( new PassThroughNode( "b" ) ) );
+	b->inPlug()->setInput( a->outPlug() );
+
+	// A walk begun and ended inside another sees what it would see alone,
+	// and leaves the outer walk where it was.
+	std::vector<std::string> walks;
+	for( DownstreamIterator outer( a->inPlug() ); !outer.done(); ++outer )
+	{
+		std::string walk = outer->relativeName( script.get() ) + ":";
+		for( DownstreamIterator inner( *outer ); !inner.done(); ++inner )
+		{
+			walk += " " + inner->relativeName( script.get() );
+		}
+		walks.push_back( walk );
+	}
+	EXPECT_EQ( walks, ( std::vector<std::string>{ "a.out: b.in b.out", "b.in: b.out", "b.out:" } ) );
+}
+
+TEST_F( DirtyPropagationTest, LargeBatchesBetweenSmallOnes )
+{
+	// A thread keeps what a batch needed for the next batch, but not past a
+	// bound, which a chain of this many plugs passes. Batches on either side
+	// of a large one are signalled whole, each plug once.
+	const size_t length = 70000;
+	NodePtr node = new Node( "n" );
+	script->addChild( node );
+	CountingPlugPtr lone = new CountingPlug( "lone" );
+	node->addChild( lone );
+	std::vector<CountingPlugPtr> chain;
+	for( size_t i = 0; i < length; ++i )
+	{
+		chain.push_back( new CountingPlug( "p" + std::to_string( i ) ) );
+		node->addChild( chain.back() );
+		if( i )
+		{
+			chain[i]->setInput( chain[i - 1] );
+		}
+	}
+
+	size_t signalled = 0;
+	boost::signals2::scoped_connection connection = node->plugDirtiedSignal().connect( [&]( Plug * ) { ++signalled; } );
+	for( const auto &p : chain )
+	{
+		p->dirtyCount = 0;
+	}
+	lone->dirtyCount = 0;
+	for( int batch = 1; batch <= 2; ++batch )
+	{
+		SCOPED_TRACE( batch );
+		signalled = 0;
+		CountingPlug::propagate( lone.get() );
+		EXPECT_EQ( signalled, 1u );
+		EXPECT_EQ( lone->dirtyCount, batch );
+
+		signalled = 0;
+		CountingPlug::propagate( chain.front().get() );
+		EXPECT_EQ( signalled, length );
+		EXPECT_EQ( std::count_if( chain.begin(), chain.end(), [batch]( const CountingPlugPtr &p ) { return p->dirtyCount == batch; } ), std::ptrdiff_t( length ) );
+	}
+
+	// Taken apart from the downstream end, as each plug removed from the
+	// upstream end would announce its disconnection all down the chain.
+	connection.disconnect();
+	while( !chain.empty() )
+	{
+		node->removeChild( chain.back() );
+		chain.pop_back();
+	}
 }
 
 TEST( DirtyPropagationConcurrency, EachThreadHasItsOwnBatch )

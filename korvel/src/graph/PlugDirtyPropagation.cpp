@@ -6,22 +6,148 @@
 
 #include "Tavrix/MessageHandler.h"
 
-#include "boost/container/small_vector.hpp"
 #include "boost/format.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 using namespace Korvel;
 using namespace Tavrix;
+
+namespace
+{
+
+/// Storage past this many entries is freed once its batch is signalled
+/// rather than kept for the next, so that one huge batch does not hold its
+/// memory for the life of the thread.
+constexpr size_t g_keptEntries = 1 << 16;
+
+template<typename T>
+void clearBounded( std::vector<T> &v )
+{
+	if( v.capacity() > g_keptEntries )
+	{
+		std::vector<T>().swap( v );
+	}
+	else
+	{
+		v.clear();
+	}
+}
+
+/// The vertex of each plug of a batch: a flat table, open addressed and at
+/// most half full, so that finding a plug costs one probe or two and adding
+/// one allocates nothing once the table has grown. Emptying it costs nothing
+/// either, whatever its size: a slot counts only if it was filled in the
+/// current generation, and emptying starts a new one.
+class VertexTable
+{
+
+	public :
+
+		using Index = std::uint32_t;
+
+		struct Slot
+		{
+			const Plug *plug;
+			Index vertex;
+			std::uint32_t generation;
+		};
+
+		/// The plug's slot, or the free slot where it belongs, which `fill`
+		/// then claims. Makes room first, so that the slot can be filled
+		/// without growing the table.
+		Slot &find( const Plug *plug )
+		{
+			if( 2 * ( m_size + 1 ) > m_slots.size() )
+			{
+				grow();
+			}
+			const size_t mask = m_slots.size() - 1;
+			for( size_t i = hash( plug ) & mask; ; i = ( i + 1 ) & mask )
+			{
+				Slot &slot = m_slots[i];
+				if( slot.generation != m_generation || slot.plug == plug )
+				{
+					return slot;
+				}
+			}
+		}
+
+		bool filled( const Slot &slot ) const
+		{
+			return slot.generation == m_generation;
+		}
+
+		void fill( Slot &slot, const Plug *plug, Index vertex )
+		{
+			slot.plug = plug;
+			slot.vertex = vertex;
+			slot.generation = m_generation;
+			++m_size;
+		}
+
+		void clear()
+		{
+			m_size = 0;
+			if( m_slots.size() > 2 * g_keptEntries )
+			{
+				std::vector<Slot>().swap( m_slots );
+			}
+			else if( ++m_generation == 0 )
+			{
+				// Every slot would seem filled by the first generation again.
+				std::fill( m_slots.begin(), m_slots.end(), Slot{ nullptr, 0, 0 } );
+				m_generation = 1;
+			}
+		}
+
+	private :
+
+		static size_t hash( const Plug *plug )
+		{
+			// Plugs close together in memory are often dirtied together, so
+			// the plugs of one 4KB page of addresses share one block of 256
+			// slots (4KB of table) rather than a cache line each; the block
+			// comes from Fibonacci hashing of the page, so that addresses a
+			// power of two apart do not pile up in one block.
+			const std::uintptr_t a = reinterpret_cast<std::uintptr_t>( plug );
+			return ( ( ( a >> 12 ) * std::uint64_t( 0x9E3779B97F4A7C15 ) ) >> 24 ) ^ ( ( a >> 4 ) & 0xFF );
+		}
+
+		void grow()
+		{
+			std::vector<Slot> slots( std::max<size_t>( 64, 2 * m_slots.size() ), Slot{ nullptr, 0, 0 } );
+			slots.swap( m_slots );
+			const std::uint32_t generation = m_generation;
+			m_generation = 1;
+			m_size = 0;
+			for( const Slot &slot : slots )
+			{
+				if( slot.generation == generation )
+				{
+					fill( find( slot.plug ), slot.plug, slot.vertex );
+				}
+			}
+		}
+
+		std::vector<Slot> m_slots;
+		size_t m_size = 0;
+		std::uint32_t m_generation = 1;
+
+};
+
+} // namespace
 
 /// One thread's batch of dirtied plugs. Each plug is a vertex, numbered in the
 /// order it was dirtied; edges run from a parent plug to its dirtied child and
 /// from a downstream plug to the plug it was reached from. When the thread's
 /// outermost scope closes, a depth-first search signals each plug as it
 /// finishes, so children come before parents and upstream before downstream.
+///
+/// Everything a batch needs is kept for the next batch of the thread, up to
+/// a bound, so that a warm batch allocates nothing.
 class Plug::DirtyPlugs
 {
 
@@ -43,23 +169,48 @@ class Plug::DirtyPlugs
 
 	private :
 
-		using VertexIndex = std::uint32_t;
+		using VertexIndex = VertexTable::Index;
 
-		static constexpr size_t g_keptVertices = 1 << 16;
+		/// Ends a vertex's list of edges.
+		static constexpr VertexIndex g_noEdge = ~VertexIndex( 0 );
 
 		struct Vertex
 		{
 			/// Keeps the plug alive until the batch is signalled.
 			PlugPtr plug;
-			boost::container::small_vector<VertexIndex, 2> edges;
+			VertexIndex firstEdge;
+			VertexIndex lastEdge;
+		};
+
+		/// The edges of all vertices share one array, each vertex's linked
+		/// in the order they were added, which is the order the search takes
+		/// them.
+		struct Edge
+		{
+			VertexIndex target;
+			VertexIndex next;
+		};
+
+		enum Colour : std::uint8_t { White, Grey, Black };
+
+		struct Frame
+		{
+			VertexIndex vertex;
+			VertexIndex nextEdge;
 		};
 
 		std::pair<VertexIndex, bool> insertVertex( Plug *plug );
+		void addEdge( VertexIndex from, VertexIndex to );
+		void search();
 		void signal( Plug *plug );
 		void clear();
 
 		std::vector<Vertex> m_graph;
-		std::unordered_map<const Plug *, VertexIndex> m_plugs;
+		std::vector<Edge> m_edges;
+		VertexTable m_vertices;
+
+		std::vector<Colour> m_colours;
+		std::vector<Frame> m_stack;
 
 };
 
@@ -90,7 +241,7 @@ void Plug::DirtyPlugs::insert( Plug *plugToDirty )
 		if( !downstream->getFlags( AllowsCycles ) )
 		{
 			const VertexIndex upstream = insertVertex( const_cast<Plug *>( it.upstream() ) ).first;
-			m_graph[vertex].edges.push_back( upstream );
+			addEdge( vertex, upstream );
 		}
 		if( !isNew )
 		{
@@ -103,14 +254,17 @@ void Plug::DirtyPlugs::insert( Plug *plugToDirty )
 
 std::pair<Plug::DirtyPlugs::VertexIndex, bool> Plug::DirtyPlugs::insertVertex( Plug *plug )
 {
-	const auto inserted = m_plugs.try_emplace( plug, static_cast<VertexIndex>( m_graph.size() ) );
-	if( !inserted.second )
+	VertexTable::Slot &slot = m_vertices.find( plug );
+	if( m_vertices.filled( slot ) )
 	{
-		return { inserted.first->second, false };
+		return { slot.vertex, false };
 	}
 
-	const VertexIndex vertex = inserted.first->second;
-	m_graph.push_back( Vertex{ plug, {} } );
+	// The vertex is added before the table names it, so that running out of
+	// memory leaves the two agreeing.
+	const VertexIndex vertex = static_cast<VertexIndex>( m_graph.size() );
+	m_graph.push_back( Vertex{ plug, g_noEdge, g_noEdge } );
+	m_vertices.fill( slot, plug, vertex );
 	plug->dirty();
 
 	// Dirtying a child dirties every ancestor plug, child first. A parent
@@ -119,10 +273,30 @@ std::pair<Plug::DirtyPlugs::VertexIndex, bool> Plug::DirtyPlugs::insertVertex( P
 	if( parent && parent->refCount() )
 	{
 		const VertexIndex parentVertex = insertVertex( parent ).first;
-		m_graph[parentVertex].edges.push_back( vertex );
+		addEdge( parentVertex, vertex );
 	}
 
 	return { vertex, true };
+}
+
+void Plug::DirtyPlugs::addEdge( VertexIndex from, VertexIndex to )
+{
+	const VertexIndex edge = static_cast<VertexIndex>( m_edges.size() );
+	// Filled in place: an edge built aside and copied in is read back
+	// whole before its halves have been written, which stalls.
+	Edge &added = m_edges.emplace_back();
+	added.target = to;
+	added.next = g_noEdge;
+	Vertex &vertex = m_graph[from];
+	if( vertex.lastEdge == g_noEdge )
+	{
+		vertex.firstEdge = edge;
+	}
+	else
+	{
+		m_edges[vertex.lastEdge].next = edge;
+	}
+	vertex.lastEdge = edge;
 }
 
 void Plug::DirtyPlugs::emit()
@@ -134,54 +308,9 @@ void Plug::DirtyPlugs::emit()
 
 	emitting = true;
 
-	enum Colour : std::uint8_t { White, Grey, Black };
-	struct Frame
-	{
-		VertexIndex vertex;
-		std::uint32_t nextEdge;
-	};
-
 	try
 	{
-		std::vector<Colour> colours( m_graph.size(), White );
-		std::vector<Frame> stack;
-		for( VertexIndex root = 0; root < m_graph.size(); ++root )
-		{
-			if( colours[root] != White )
-			{
-				continue;
-			}
-			colours[root] = Grey;
-			stack.push_back( { root, 0 } );
-			while( !stack.empty() )
-			{
-				Frame &frame = stack.back();
-				const Vertex &vertex = m_graph[frame.vertex];
-				if( frame.nextEdge < vertex.edges.size() )
-				{
-					const VertexIndex target = vertex.edges[frame.nextEdge++];
-					if( colours[target] == White )
-					{
-						colours[target] = Grey;
-						stack.push_back( { target, 0 } );
-					}
-					else if( colours[target] == Grey )
-					{
-						msg(
-							MessageHandler::Error, "Plug dirty propagation",
-							boost::format( "Cycle detected between %1% and %2%" ) % m_graph[target].plug->fullName() % vertex.plug->fullName()
-						);
-					}
-				}
-				else
-				{
-					colours[frame.vertex] = Black;
-					Plug *plug = vertex.plug.get();
-					stack.pop_back();
-					signal( plug );
-				}
-			}
-		}
+		search();
 	}
 	catch( const std::exception &e )
 	{
@@ -194,6 +323,51 @@ void Plug::DirtyPlugs::emit()
 
 	clear();
 	emitting = false;
+}
+
+void Plug::DirtyPlugs::search()
+{
+	m_colours.assign( m_graph.size(), White );
+	m_stack.clear();
+	for( VertexIndex root = 0; root < m_graph.size(); ++root )
+	{
+		if( m_colours[root] != White )
+		{
+			continue;
+		}
+		m_colours[root] = Grey;
+		m_stack.push_back( { root, m_graph[root].firstEdge } );
+		while( !m_stack.empty() )
+		{
+			Frame &frame = m_stack.back();
+			const Vertex &vertex = m_graph[frame.vertex];
+			if( frame.nextEdge != g_noEdge )
+			{
+				const Edge &edge = m_edges[frame.nextEdge];
+				frame.nextEdge = edge.next;
+				const VertexIndex target = edge.target;
+				if( m_colours[target] == White )
+				{
+					m_colours[target] = Grey;
+					m_stack.push_back( { target, m_graph[target].firstEdge } );
+				}
+				else if( m_colours[target] == Grey )
+				{
+					msg(
+						MessageHandler::Error, "Plug dirty propagation",
+						boost::format( "Cycle detected between %1% and %2%" ) % m_graph[target].plug->fullName() % vertex.plug->fullName()
+					);
+				}
+			}
+			else
+			{
+				m_colours[frame.vertex] = Black;
+				Plug *plug = vertex.plug.get();
+				m_stack.pop_back();
+				signal( plug );
+			}
+		}
+	}
 }
 
 void Plug::DirtyPlugs::signal( Plug *plug )
@@ -210,25 +384,15 @@ void Plug::DirtyPlugs::clear()
 	// the batch is emptied first, and `emitting` still drops those.
 	std::vector<Vertex> graph;
 	graph.swap( m_graph );
+	m_vertices.clear();
+	clearBounded( m_edges );
+	clearBounded( m_colours );
+	clearBounded( m_stack );
 
-	// Clearing a hash table costs as much as it is big. A table much bigger
-	// than this batch needed (grown by an earlier, larger one) is released
-	// instead, so that every batch costs what it did.
-	if( m_plugs.bucket_count() > 4 * std::max<size_t>( m_plugs.size(), 64 ) )
-	{
-		decltype( m_plugs )().swap( m_plugs );
-	}
-	else
-	{
-		m_plugs.clear();
-	}
-
-	graph.clear();
-	// The vertex storage is kept for the next batch, up to a bound.
-	if( graph.capacity() <= g_keptVertices )
-	{
-		m_graph.swap( graph );
-	}
+	// Released in the order dirtied, as they always were. Nothing can have
+	// been added meanwhile, so the storage goes back whole.
+	clearBounded( graph );
+	m_graph.swap( graph );
 }
 
 //////////////////////////////////////////////////////////////////////////

@@ -3,9 +3,7 @@
 #include "Korvel/graph/DependencyNode.h"
 #include "Korvel/graph/Plug.h"
 
-#include "Tavrix/MessageHandler.h"
-
-#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace Korvel
@@ -23,25 +21,33 @@ namespace Korvel
 /// 	const Plug *downstream = *it;
 /// }
 /// ```
+///
+/// Dirty propagation walks from every plug it dirties, so the walk allocates
+/// nothing once warm: the plugs of every level on the way down share one
+/// array, and that storage passes from one iterator to the next on the same
+/// thread.
 class DownstreamIterator
 {
 
 	public :
 
-		explicit DownstreamIterator( const Plug *root )
-			:	m_root( root ), m_pruned( false )
-		{
-			m_stack.emplace_back( root );
-		}
+		explicit DownstreamIterator( const Plug *root );
+		~DownstreamIterator();
+
+		DownstreamIterator( const DownstreamIterator & ) = default;
+		DownstreamIterator( DownstreamIterator && ) = default;
+		DownstreamIterator &operator = ( const DownstreamIterator & ) = default;
+		DownstreamIterator &operator = ( DownstreamIterator && ) = default;
 
 		/// The current plug.
-		const Plug *operator * () const { return m_stack.back().current(); }
-		const Plug *operator -> () const { return m_stack.back().current(); }
+		const Plug *operator * () const { return current( m_storage.levels.back() ); }
+		const Plug *operator -> () const { return current( m_storage.levels.back() ); }
 
 		/// The plug the current plug was reached from.
 		const Plug *upstream() const
 		{
-			return m_stack.size() > 1 ? m_stack[m_stack.size() - 2].current() : m_root;
+			const std::vector<Level> &levels = m_storage.levels;
+			return levels.size() > 1 ? current( levels[levels.size() - 2] ) : m_root;
 		}
 
 		/// Keeps the walk out of what lies below the current plug.
@@ -55,127 +61,41 @@ class DownstreamIterator
 
 		bool done() const
 		{
-			return m_stack.size() == 1 && m_stack.back().atEnd();
+			return m_storage.levels.size() == 1 && m_storage.levels.back().position == m_storage.plugs.size();
 		}
-
-		/// The plugs that depend directly on one plug, and the position in them.
-		struct Level
-		{
-
-			explicit Level( const Plug *plug )
-				:	plugs( plug->outputs().begin(), plug->outputs().end() ), position( 0 )
-			{
-				addDependentPlugs( plug );
-				// An output without children that takes a whole ancestor plug
-				// as its input depends on everything below that ancestor.
-				for( const Plug *ancestor = plug->parent<Plug>(); ancestor; ancestor = ancestor->parent<Plug>() )
-				{
-					for( const Plug *output : ancestor->outputs() )
-					{
-						if( output->children().empty() )
-						{
-							plugs.push_back( output );
-						}
-					}
-				}
-			}
-
-			const Plug *current() const { return plugs[position]; }
-			bool atEnd() const { return position == plugs.size(); }
-
-			/// Appends the plugs that the plug's dependency node says depend
-			/// on it, leaving out and reporting any that have children.
-			void addDependentPlugs( const Plug *plug )
-			{
-				if( !plug->children().empty() )
-				{
-					return;
-				}
-				const Node *plugNode = plug->node();
-				// A node that is being built or destroyed is not asked.
-				if( !plugNode || !plugNode->isInstanceOf( DependencyNodeTypeId ) || !plugNode->refCount() )
-				{
-					return;
-				}
-				const DependencyNode *node = static_cast<const DependencyNode *>( plugNode );
-
-				const size_t first = plugs.size();
-				try
-				{
-					node->affects( plug, plugs );
-				}
-				catch( const std::exception &e )
-				{
-					Tavrix::msg( Tavrix::MessageHandler::Error, node->fullName() + "::affects()", e.what() );
-				}
-				catch( ... )
-				{
-					Tavrix::msg( Tavrix::MessageHandler::Error, node->fullName() + "::affects()", "Unknown exception" );
-				}
-
-				plugs.erase( std::remove_if( plugs.begin() + first, plugs.end(), isNonLeaf ), plugs.end() );
-			}
-
-			/// True, with an error report, for a plug that has children.
-			static bool isNonLeaf( const Plug *plug )
-			{
-				if( plug->children().empty() )
-				{
-					return false;
-				}
-				const Node *node = plug->node();
-				Tavrix::msg(
-					Tavrix::MessageHandler::Error,
-					( node ? node->fullName() : plug->fullName() ) + "::affects()",
-					"Non-leaf plug " + plug->relativeName( node ) + " returned by affects()"
-				);
-				return true;
-			}
-
-			DependencyNode::AffectedPlugsContainer plugs;
-			size_t position;
-
-		};
 
 	private :
 
-		void increment()
+		/// The plugs that depend directly on one plug are `plugs[begin]` up
+		/// to the next level's `begin` (the end of `plugs` for the deepest
+		/// level), and the walk is at `plugs[position]`. Indices rather than
+		/// pointers, as `plugs` grows.
+		struct Level
 		{
-			const Plug *current = m_stack.back().current();
-			bool descend = !m_pruned;
-			m_pruned = false;
-			if( descend && current->getFlags( Plug::AllowsCycles ) )
-			{
-				// Don't go round a cycle that the plug allows a second time.
-				if( current == m_root )
-				{
-					descend = false;
-				}
-				for( size_t i = 0; descend && i + 1 < m_stack.size(); ++i )
-				{
-					descend = m_stack[i].current() != current;
-				}
-			}
+			std::uint32_t begin;
+			std::uint32_t position;
+		};
 
-			if( descend )
-			{
-				Level level( current );
-				if( !level.plugs.empty() )
-				{
-					m_stack.push_back( std::move( level ) );
-					return;
-				}
-			}
+		struct Storage
+		{
+			DependencyNode::AffectedPlugsContainer plugs;
+			std::vector<Level> levels;
+			/// Where one level is gathered, so that `affects()` sees exactly
+			/// the level it adds to and nothing of the levels above.
+			DependencyNode::AffectedPlugsContainer level;
+		};
 
-			++m_stack.back().position;
-			while( m_stack.size() > 1 && m_stack.back().atEnd() )
-			{
-				m_stack.pop_back();
-				++m_stack.back().position;
-			}
-		}
+		const Plug *current( const Level &level ) const { return m_storage.plugs[level.position]; }
 
-		std::vector<Level> m_stack;
+		/// Adds the level of the plugs that depend directly on `plug`, unless
+		/// there are none, and says whether it did.
+		bool pushLevel( const Plug *plug );
+		void increment();
+
+		/// The thread's spare storage, or null while the thread is ending.
+		static Storage *spareStorage();
+
+		Storage m_storage;
 		const Plug *m_root;
 		bool m_pruned;
 
