@@ -231,6 +231,6 @@ int main()
 	script->undo();
 	readFrames( "After undoing that: the old hashes come back, and with them the cached values", out, counter.get() );
 
-	std::cout << "The compute cache holds " << ValuePlug::cacheMemoryUsage() << " bytes of values\n";
+	std::cout << "The compute cache holds " << ValuePlug::cacheMemoryUsage() << " bytes, its entries and their values\n";
 	return 0;
 }
