@@ -1,6 +1,5 @@
 #include "ComputeProcess.h"
 
-#include "HashProcess.h"
 #include "NestedEvaluation.h"
 #include "OwnTaskGroup.h"
 #include "SourcePlug.h"
@@ -28,17 +27,6 @@ const bool g_initialised = [] {
 }();
 
 } // namespace
-
-MurmurHash ComputeProcessKey::hashOfPlug() const
-{
-	// A computed output is its own source, and its node is known: the hash
-	// process need not find them again.
-	if( computeNode && !plug->getInput() )
-	{
-		return ValuePlug::HashProcess::hashOfOutput( plug, plug, computeNode );
-	}
-	return plug->hash();
-}
 
 const InternedString &ValuePlug::ComputeProcess::staticType()
 {

@@ -34,12 +34,10 @@ struct ComputeProcessKey
 	{
 		if( keyHash == Tavrix::MurmurHash() )
 		{
-			keyHash = hashOfPlug();
+			keyHash = plug->hash();
 		}
 		return keyHash;
 	}
-
-	Tavrix::MurmurHash hashOfPlug() const;
 
 	const ValuePlug *plug;
 	const ValuePlug *downstreamPlug;

@@ -175,11 +175,7 @@ MurmurHash ValuePlug::HashProcess::hash( const ValuePlug *plug )
 		return p->m_staticValue ? p->m_staticValue->hash() : p->hash();
 	}
 
-	return hashOfOutput( p, plug, static_cast<const ComputeNode *>( node ) );
-}
-
-MurmurHash ValuePlug::HashProcess::hashOfOutput( const ValuePlug *p, const ValuePlug *plug, const ComputeNode *computeNode )
-{
+	const ComputeNode *computeNode = static_cast<const ComputeNode *>( node );
 	const CachePolicy cachePolicy = computeNode->hashCachePolicy( p );
 	const std::uint64_t dirtyCount = p->dirtyCount();
 	const HashProcessKey key( p, plug, computeNode, cachePolicy, dirtyCount, Context::current()->hash() );

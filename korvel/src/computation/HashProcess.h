@@ -57,9 +57,6 @@ class ValuePlug::HashProcess : public Process
 		/// The hash of the value of `plug` in the calling thread's current
 		/// context.
 		static Tavrix::MurmurHash hash( const ValuePlug *plug );
-		/// The same for an output `p` of `computeNode` that is its own
-		/// source, read through `plug`: for callers that know this already.
-		static Tavrix::MurmurHash hashOfOutput( const ValuePlug *p, const ValuePlug *plug, const ComputeNode *computeNode );
 
 		static size_t getCacheSizeLimit();
 		static void setCacheSizeLimit( size_t maxEntries );
