@@ -6,13 +6,13 @@
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/graph/Node.h"
+#include "Korvel/graph/private/FirstException.h"
 
 #include "Tavrix/Exception.h"
 #include "Tavrix/MessageHandler.h"
 
 #include "boost/format.hpp"
 
-#include <exception>
 #include <vector>
 
 using namespace Korvel;
@@ -353,23 +353,13 @@ void ValuePlug::setValueInternal( ConstObjectPtr value, bool propagateDirtiness 
 	// results for ever), and only then does the slot's error go on to
 	// whoever made the edit. So the set value action completes before it
 	// throws, and the script records it as any other.
-	std::exception_ptr error;
-	try
-	{
-		emitPlugSet();
-	}
-	catch( ... )
-	{
-		error = std::current_exception();
-	}
+	Detail::FirstException error;
+	error.run( [this] { emitPlugSet(); } );
 	if( propagateDirtiness )
 	{
 		Plug::propagateDirtiness( this );
 	}
-	if( error )
-	{
-		std::rethrow_exception( error );
-	}
+	error.rethrow();
 }
 
 void ValuePlug::emitPlugSet()
@@ -380,23 +370,13 @@ void ValuePlug::emitPlugSet()
 	// thread's, and holds references because slots may change connections.
 	// A slot that throws stops its own signal only: every other plug is
 	// still announced, and the first error is rethrown at the end.
-	std::exception_ptr error;
+	Detail::FirstException error;
 	const auto emitOnNode = [&error] ( ValuePlug *plug ) {
 		if( Node *node = plug->node() )
 		{
 			for( GraphComponent *c = plug; c && c->isInstanceOf( PlugTypeId ); c = c->parent() )
 			{
-				try
-				{
-					node->emitPlugSet( static_cast<Plug *>( c ) );
-				}
-				catch( ... )
-				{
-					if( !error )
-					{
-						error = std::current_exception();
-					}
-				}
+				error.run( [node, c] { node->emitPlugSet( static_cast<Plug *>( c ) ); } );
 			}
 		}
 	};
@@ -441,10 +421,7 @@ void ValuePlug::emitPlugSet()
 		}
 	}
 
-	if( error )
-	{
-		std::rethrow_exception( error );
-	}
+	error.rethrow();
 }
 
 void ValuePlug::throwUnexpectedValue( const Object *value, const char *expectedTypeName ) const

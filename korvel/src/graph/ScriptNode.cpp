@@ -9,6 +9,7 @@
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/ScriptContainer.h"
 #include "Korvel/graph/StandardSet.h"
+#include "Korvel/graph/private/FirstException.h"
 #include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/plugs/CompoundDataPlug.h"
 
@@ -19,8 +20,6 @@
 #include "boost/filesystem/operations.hpp"
 #include "boost/filesystem/path.hpp"
 #include "boost/format.hpp"
-
-#include <exception>
 
 #include <unistd.h>
 
@@ -64,45 +63,6 @@ void reportExceptions( F &&f )
 		msg( MessageHandler::Error, "Emitting signal", "Unknown error" );
 	}
 }
-
-/// Takes steps that must all be taken even when some of them throw (the
-/// slots of the signals they emit may fail), keeping the first exception to
-/// be rethrown once they are all done.
-class FirstException
-{
-
-	public :
-
-		template<typename F>
-		void run( F &&f )
-		{
-			try
-			{
-				f();
-			}
-			catch( ... )
-			{
-				if( !m_exception )
-				{
-					m_exception = std::current_exception();
-				}
-			}
-		}
-
-		/// Rethrows the first exception caught, if any.
-		void rethrow() const
-		{
-			if( m_exception )
-			{
-				std::rethrow_exception( m_exception );
-			}
-		}
-
-	private :
-
-		std::exception_ptr m_exception;
-
-};
 
 /// Marks the script as executing script text for the scope's lifetime, and
 /// restores the previous state however the scope ends, so that nested
@@ -654,7 +614,7 @@ void ScriptNode::undo()
 	// position moves and the script is marked as changed all the same;
 	// then the first error is reported.
 	DirtyPropagationScope dirtyPropagationScope;
-	FirstException error;
+	Detail::FirstException error;
 	{
 		ActionStageScope stage( m_currentActionStage, Action::Undo );
 		--m_undoIterator;
@@ -678,7 +638,7 @@ void ScriptNode::redo()
 
 	// As for `undo`, the step is redone whole whatever its slots throw.
 	DirtyPropagationScope dirtyPropagationScope;
-	FirstException error;
+	Detail::FirstException error;
 	{
 		ActionStageScope stage( m_currentActionStage, Action::Redo );
 		CompoundActionPtr step = *m_undoIterator;
@@ -753,7 +713,7 @@ void ScriptNode::addAction( ActionPtr action )
 	// so that it can be undone and the script is marked as changed, and the
 	// error then goes on to whoever made the edit.
 	const bool wasDone = action->m_done;
-	FirstException error;
+	Detail::FirstException error;
 	error.run( [&action] { action->doAction(); } );
 	if( !action->m_completesBeforeThrowing || wasDone || !action->m_done )
 	{
@@ -803,7 +763,7 @@ void ScriptNode::CompoundAction::doAction()
 	// Every action is redone and announced even when one throws: a step
 	// half redone would leave the script in a state that no position in
 	// its undo queue stands for. The first error goes on at the end.
-	FirstException error;
+	Detail::FirstException error;
 	for( const auto &action : m_actions )
 	{
 		error.run( [&action] { action->doAction(); } );
@@ -815,7 +775,7 @@ void ScriptNode::CompoundAction::doAction()
 void ScriptNode::CompoundAction::undoAction()
 {
 	// Undone whole, as `doAction` redoes.
-	FirstException error;
+	Detail::FirstException error;
 	for( auto it = m_actions.rbegin(); it != m_actions.rend(); ++it )
 	{
 		error.run( [&it] { ( *it )->undoAction(); } );
