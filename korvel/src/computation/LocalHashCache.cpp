@@ -235,14 +235,20 @@ size_t LocalHashCache::waysFor( size_t entries )
 
 void LocalHashCache::resize( size_t sets )
 {
-	std::unique_ptr<Entry[]> oldEntries = std::move( m_entries );
+	// Everything that may fail to allocate comes first, so that a failure
+	// leaves the table as it was.
+	const size_t ways = waysFor( m_maxEntries );
+	std::unique_ptr<Entry[]> entries( sets ? new Entry[sets * ways]() : nullptr );
 	const size_t oldCount = m_sets * m_ways;
+	std::vector<Entry *> kept;
+	kept.reserve( sets ? m_size : 0 );
 
+	std::unique_ptr<Entry[]> oldEntries = std::move( m_entries );
+	m_entries = std::move( entries );
 	m_sets = sets;
-	m_ways = waysFor( m_maxEntries );
+	m_ways = ways;
 	m_size = 0;
 	m_hand = 0;
-	m_entries.reset( sets ? new Entry[sets * m_ways]() : nullptr );
 	if( !sets )
 	{
 		return;
@@ -250,8 +256,6 @@ void LocalHashCache::resize( size_t sets )
 
 	// Only the most recent entries that the limit allows are kept, and they
 	// go in last, so that they win where the new table has no room for all.
-	std::vector<Entry *> kept;
-	kept.reserve( oldCount );
 	for( size_t i = 0; i < oldCount; ++i )
 	{
 		if( oldEntries[i].used )
