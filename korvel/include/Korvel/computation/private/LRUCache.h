@@ -153,6 +153,9 @@ class LRUCache
 
 		// The removal step: reports a value to the removal callback and takes
 		// its cost off the total, then leaves the entry uncached.
+		// The value held for `key` when the policy can read it without
+		// locking its item (see `readPublished`), else nothing.
+		boost::optional<Value> publishedValue( const Key &key );
 		// The value of the item `handle` holds, marked as used; rethrows a
 		// cached failure, and gives none for an item not yet computed.
 		boost::optional<Value> cachedValue( Handle &handle );
@@ -192,8 +195,7 @@ template<typename Key, typename Value, template<typename> class Policy, typename
 Value LRUCache<Key, Value, Policy, GetterKey>::get( const GetterKey &getterKey )
 {
 	const Key &key = getterKey;
-	boost::optional<Value> published;
-	if( m_policy.readPublished( key, [&published] ( const CacheEntry &entry ) { published = boost::get<Value>( entry.state ); } ) )
+	if( boost::optional<Value> published = publishedValue( key ) )
 	{
 		return std::move( *published );
 	}
@@ -240,6 +242,11 @@ Value LRUCache<Key, Value, Policy, GetterKey>::get( const GetterKey &getterKey )
 template<typename Key, typename Value, template<typename> class Policy, typename GetterKey>
 boost::optional<Value> LRUCache<Key, Value, Policy, GetterKey>::getIfCached( const Key &key )
 {
+	if( boost::optional<Value> published = publishedValue( key ) )
+	{
+		return published;
+	}
+
 	Handle handle;
 	if( !m_policy.acquire( key, handle, LRUCachePolicy::AcquireMode::LookUpForRead, false ) )
 	{
@@ -247,6 +254,14 @@ boost::optional<Value> LRUCache<Key, Value, Policy, GetterKey>::getIfCached( con
 	}
 
 	return cachedValue( handle );
+}
+
+template<typename Key, typename Value, template<typename> class Policy, typename GetterKey>
+boost::optional<Value> LRUCache<Key, Value, Policy, GetterKey>::publishedValue( const Key &key )
+{
+	boost::optional<Value> result;
+	m_policy.readPublished( key, [&result] ( const CacheEntry &entry ) { result = boost::get<Value>( entry.state ); } );
+	return result;
 }
 
 template<typename Key, typename Value, template<typename> class Policy, typename GetterKey>
