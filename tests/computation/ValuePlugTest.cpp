@@ -8,6 +8,7 @@
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
 #include "Korvel/plugs/NumericPlug.h"
+#include "Korvel/plugs/TypedPlug.h"
 
 #include "Tavrix/Exception.h"
 #include "Tavrix/SimpleTypedData.h"

@@ -14,6 +14,7 @@
 #include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/plugs/CompoundDataPlug.h"
 #include "Korvel/plugs/NameValuePlug.h"
+#include "Korvel/plugs/NumericPlug.h"
 
 #include "Tavrix/Canceller.h"
 #include "Tavrix/Exception.h"

@@ -1,9 +1,10 @@
 #include "Korvel/graph/GraphComponent.h"
 
+#include "InstanceMetadataCleanup.h"
+
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/Plug.h"
-#include "Korvel/metadata/Metadata.h"
 
 #include "Tavrix/Exception.h"
 #include "Tavrix/MessageHandler.h"
@@ -327,12 +328,9 @@ GraphComponent::~GraphComponent()
 	// Nodes and plugs have left the metadata registry in their own
 	// destructors already; this is for every other component (an
 	// application root, a script container), whose instance values the
-	// registry keys by address just the same. Left behind, they would pass
-	// to a component made later at that address, and a walk of the
-	// registry's instance values would meet a dead component. The registry
-	// sits above the graph; this is the one place a plain component tells
-	// it.
-	Metadata::instanceDestroyed( this );
+	// registry keys by address just the same: left behind, a walk of the
+	// registry's instance values would meet a dead component.
+	Detail::forgetInstanceMetadata( this );
 
 	{
 		DirtyPropagationScope dirtyPropagationScope;

@@ -1,8 +1,9 @@
 #include "Korvel/graph/Node.h"
 
+#include "InstanceMetadataCleanup.h"
+
 #include "Korvel/graph/Plug.h"
 #include "Korvel/graph/ScriptNode.h"
-#include "Korvel/metadata/Metadata.h"
 
 using namespace Korvel;
 
@@ -27,11 +28,9 @@ Node::Node( const std::string &name )
 
 Node::~Node()
 {
-	// The metadata registry sits above the graph, but keys its instance
-	// values and per-node signals by address: they must go before anything
-	// else of the node does, so that a node made later at the same address
-	// inherits none of them. This is the one place a node tells it.
-	Metadata::instanceDestroyed( this );
+	// The node's instance values and per-node signals go before anything
+	// else of the node does, while it is still a node to the registry.
+	Detail::forgetInstanceMetadata( this );
 	delete m_signals.load( std::memory_order_relaxed );
 }
 

@@ -1,11 +1,12 @@
 #include "Korvel/graph/Plug.h"
 
+#include "InstanceMetadataCleanup.h"
+
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
-#include "Korvel/metadata/Metadata.h"
 
 #include "Tavrix/Exception.h"
 #include "Tavrix/MessageHandler.h"
@@ -126,11 +127,8 @@ Plug::~Plug()
 		}
 	}
 
-	// Once disconnected, the plug leaves the metadata registry, which sits
-	// above the graph but keys instance values by address, so that a plug
-	// made later at the same address inherits none of them. This is the one
-	// place a plug tells it.
-	Metadata::instanceDestroyed( this );
+	// Once disconnected, the plug leaves the metadata registry.
+	Detail::forgetInstanceMetadata( this );
 }
 
 bool Plug::acceptsChild( const GraphComponent *potentialChild ) const

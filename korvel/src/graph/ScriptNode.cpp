@@ -12,6 +12,9 @@
 #include "Korvel/graph/private/FirstException.h"
 #include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/plugs/CompoundDataPlug.h"
+#include "Korvel/plugs/NumericPlug.h"
+#include "Korvel/plugs/StringPlug.h"
+#include "Korvel/plugs/TypedPlug.h"
 
 #include "Tavrix/Exception.h"
 #include "Tavrix/MessageHandler.h"
@@ -130,6 +133,29 @@ ScriptNode::SerialiseFunction ScriptNode::g_serialiseFunction;
 ScriptNode::ExecuteFunction ScriptNode::g_executeFunction;
 size_t ScriptNode::g_firstPlugIndex = 0;
 
+namespace
+{
+
+// The document plugs, in the order the constructor adds them after
+// `g_firstPlugIndex`; "frameRange" holds "start" then "end".
+enum DocumentPlug : size_t
+{
+	FileName,
+	UnsavedChanges,
+	FrameRange,
+	Frame,
+	FramesPerSecond,
+	Variables
+};
+
+enum FrameRangeChild : size_t
+{
+	Start,
+	End
+};
+
+} // namespace
+
 ScriptNode::ScriptNode( const std::string &name )
 	:	Node( name ),
 		m_selection( new StandardSet( /* removeOrphans = */ true ) ),
@@ -170,28 +196,28 @@ ScriptNode::~ScriptNode()
 
 StringPlug *ScriptNode::fileNamePlug()
 {
-	return getChild<StringPlug>( g_firstPlugIndex );
+	return getChild<StringPlug>( g_firstPlugIndex + FileName );
 }
 
 const StringPlug *ScriptNode::fileNamePlug() const
 {
-	return getChild<StringPlug>( g_firstPlugIndex );
+	return getChild<StringPlug>( g_firstPlugIndex + FileName );
 }
 
 BoolPlug *ScriptNode::unsavedChangesPlug()
 {
-	return getChild<BoolPlug>( g_firstPlugIndex + 1 );
+	return getChild<BoolPlug>( g_firstPlugIndex + UnsavedChanges );
 }
 
 const BoolPlug *ScriptNode::unsavedChangesPlug() const
 {
-	return getChild<BoolPlug>( g_firstPlugIndex + 1 );
+	return getChild<BoolPlug>( g_firstPlugIndex + UnsavedChanges );
 }
 
 IntPlug *ScriptNode::frameStartPlug()
 {
-	ValuePlug *frameRange = getChild<ValuePlug>( g_firstPlugIndex + 2 );
-	return frameRange ? frameRange->getChild<IntPlug>( 0 ) : nullptr;
+	ValuePlug *frameRange = getChild<ValuePlug>( g_firstPlugIndex + FrameRange );
+	return frameRange ? frameRange->getChild<IntPlug>( Start ) : nullptr;
 }
 
 const IntPlug *ScriptNode::frameStartPlug() const
@@ -201,8 +227,8 @@ const IntPlug *ScriptNode::frameStartPlug() const
 
 IntPlug *ScriptNode::frameEndPlug()
 {
-	ValuePlug *frameRange = getChild<ValuePlug>( g_firstPlugIndex + 2 );
-	return frameRange ? frameRange->getChild<IntPlug>( 1 ) : nullptr;
+	ValuePlug *frameRange = getChild<ValuePlug>( g_firstPlugIndex + FrameRange );
+	return frameRange ? frameRange->getChild<IntPlug>( End ) : nullptr;
 }
 
 const IntPlug *ScriptNode::frameEndPlug() const
@@ -212,32 +238,32 @@ const IntPlug *ScriptNode::frameEndPlug() const
 
 FloatPlug *ScriptNode::framePlug()
 {
-	return getChild<FloatPlug>( g_firstPlugIndex + 3 );
+	return getChild<FloatPlug>( g_firstPlugIndex + Frame );
 }
 
 const FloatPlug *ScriptNode::framePlug() const
 {
-	return getChild<FloatPlug>( g_firstPlugIndex + 3 );
+	return getChild<FloatPlug>( g_firstPlugIndex + Frame );
 }
 
 FloatPlug *ScriptNode::framesPerSecondPlug()
 {
-	return getChild<FloatPlug>( g_firstPlugIndex + 4 );
+	return getChild<FloatPlug>( g_firstPlugIndex + FramesPerSecond );
 }
 
 const FloatPlug *ScriptNode::framesPerSecondPlug() const
 {
-	return getChild<FloatPlug>( g_firstPlugIndex + 4 );
+	return getChild<FloatPlug>( g_firstPlugIndex + FramesPerSecond );
 }
 
 CompoundDataPlug *ScriptNode::variablesPlug()
 {
-	return getChild<CompoundDataPlug>( g_firstPlugIndex + 5 );
+	return getChild<CompoundDataPlug>( g_firstPlugIndex + Variables );
 }
 
 const CompoundDataPlug *ScriptNode::variablesPlug() const
 {
-	return getChild<CompoundDataPlug>( g_firstPlugIndex + 5 );
+	return getChild<CompoundDataPlug>( g_firstPlugIndex + Variables );
 }
 
 ApplicationRoot *ScriptNode::applicationRoot()

@@ -193,29 +193,17 @@ class GraphComponent : public Tavrix::RunTimeTyped, public boost::signals2::trac
 		using ComponentPairSignal = boost::signals2::signal<void ( GraphComponent *, GraphComponent * )>;
 		using ChildOrderSignal = boost::signals2::signal<void ( GraphComponent *, const std::vector<size_t> & ), CatchingSignalCombiner<void>>;
 
-		/// The five signals of a component.
-		struct Signals
-		{
-			/// (component), after a rename, its undo and its redo.
-			ComponentSignal nameChangedSignal;
-			/// (parent, child), once the child is in place.
-			ComponentPairSignal childAddedSignal;
-			/// (parent, child), once the child has left.
-			ComponentPairSignal childRemovedSignal;
-			/// (child, old parent), after the component was added, removed,
-			/// moved, or orphaned by its parent's destruction.
-			ComponentPairSignal parentChangedSignal;
-			/// (parent, old indices): for each new position, the index the
-			/// child had before. Exceptions of slots are reported, not thrown.
-			ChildOrderSignal childrenReorderedSignal;
-		};
-
-		Signals *signals();
-
+		/// (component), after a rename, its undo and its redo.
 		ComponentSignal &nameChangedSignal();
+		/// (parent, child), once the child is in place.
 		ComponentPairSignal &childAddedSignal();
+		/// (parent, child), once the child has left.
 		ComponentPairSignal &childRemovedSignal();
+		/// (child, old parent), after the component was added, removed,
+		/// moved, or orphaned by its parent's destruction.
 		ComponentPairSignal &parentChangedSignal();
+		/// (parent, old indices): for each new position, the index the
+		/// child had before. Exceptions of slots are reported, not thrown.
 		ChildOrderSignal &childrenReorderedSignal();
 		//@}
 
@@ -238,6 +226,21 @@ class GraphComponent : public Tavrix::RunTimeTyped, public boost::signals2::trac
 		void throwIfChildRejected( const GraphComponent *potentialChild ) const;
 
 	private :
+
+		// The five signals of a component, allocated together on the first
+		// request for any of them.
+		struct Signals
+		{
+			ComponentSignal nameChangedSignal;
+			ComponentPairSignal childAddedSignal;
+			ComponentPairSignal childRemovedSignal;
+			ComponentPairSignal parentChangedSignal;
+			ChildOrderSignal childrenReorderedSignal;
+		};
+
+		// Emitting belongs to the component alone: the accessors above hand
+		// out the signals to connect to, never the means to fire them.
+		Signals *signals();
 
 		// These casts are made on every edit and every dirtied plug. A class
 		// of the library answers them through its inline type-id checks; any

@@ -3,9 +3,6 @@
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/UndoScope.h"
-#include "Korvel/plugs/NumericPlug.h"
-#include "Korvel/plugs/StringPlug.h"
-#include "Korvel/plugs/TypedPlug.h"
 
 #include "Tavrix/InternedString.h"
 
@@ -24,6 +21,16 @@ class CompoundDataPlug;
 class Context;
 class Set;
 class StandardSet;
+class StringPlug;
+
+// The document plugs are typed plugs, a layer above the graph: the script
+// names them here and includes their headers only in its source, so that
+// the many files that include this one do not compile against the plugs.
+template<typename T> class NumericPlug;
+template<typename T> class TypedPlug;
+using IntPlug = NumericPlug<int>;
+using FloatPlug = NumericPlug<float>;
+using BoolPlug = TypedPlug<bool>;
 
 class ScriptNode;
 TAVRIX_DECLARE_PTR( ScriptNode )

@@ -1,0 +1,1 @@
+#include "Korvel/plugs/StringPlug.h"

@@ -1,0 +1,2 @@
+#include "Korvel/graph/Plug.h"
+#include "Tavrix/Object.h"
