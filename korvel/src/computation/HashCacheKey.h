@@ -11,9 +11,17 @@ namespace Korvel
 class ValuePlug;
 
 /// The key of the hash caches: the source plug (by address), the context's
-/// hash and the plug's dirty count (or the process-wide count of the Legacy
-/// and Checked modes). A dirtied plug gets a new count, so its old entries
-/// are simply never asked for again.
+/// hash and the plug's dirty count (or, in the Legacy and Checked modes, the
+/// process-wide count with its top bit set, so that the two kinds never
+/// meet). A hit is valid because each part pins down what the hash depends
+/// on: the context hash covers the variables a node may read; the count
+/// rises (`ValuePlug::dirty`) as soon as dirty propagation reaches the plug
+/// from any edit upstream, so its old entries are simply never asked for
+/// again; and the address names one plug over time, since a new plug starts
+/// counting above every count that a destroyed one used. A count rises once
+/// per batch of propagation, so a plug read between two edits of one batch
+/// keeps the first edit's hash; and it saturates, where the hash process
+/// throws rather than use the key. See docs/architecture.md, section 3.
 struct HashCacheKey
 {
 

@@ -308,6 +308,15 @@ void ValuePlug::dirty()
 	HashProcess::dirtyLegacyCount();
 }
 
+// The road of every read. `ComputeProcess::value` follows inputs of this
+// plug's type to the source plug, and returns a stored value as it is. A
+// computed one is looked up in the compute cache under the plug's hash,
+// which `HashProcess::hash` finds in the thread's own hash cache (keyed by
+// plug, context hash and dirty count) before it runs `ComputeNode::hash`;
+// only a miss there runs `ComputeNode::compute`. So a warm read makes no
+// process and allocates nothing: it costs a lock-free probe of the thread's
+// hash cache and one shared bin lock in the compute cache. See
+// docs/architecture.md, section 2.
 ConstObjectPtr ValuePlug::getValueInternal( const MurmurHash *precomputedHash ) const
 {
 	return ComputeProcess::value( this, precomputedHash );

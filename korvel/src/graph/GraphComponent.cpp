@@ -528,6 +528,16 @@ void GraphComponent::addChild( GraphComponentPtr child )
 	);
 }
 
+// Every change of parent takes the same steps in the same order, which plugs
+// and observers rely on: `parentChanging( newParent )`; the child leaves any
+// old parent (whose `childRemovedSignal` fires, without the hooks); it goes
+// in at its index and is renamed if its name clashes (an edit of its own);
+// the new parent's `childAddedSignal`; `parentChanged( oldParent )`; the
+// child's `parentChangedSignal`. A removal takes the same steps without the
+// addition. Plugs open a dirty propagation scope in `parentChanging` and
+// close it in `parentChanged`, fixing up their connections in between, so
+// the guard closes it should a hook or a slot throw between the two. See
+// docs/architecture.md, section 4.
 void GraphComponent::addChildInternal( GraphComponentPtr child, size_t index )
 {
 	ParentChangeGuard guard;

@@ -675,6 +675,15 @@ void ScriptNode::redo()
 	error.rethrow();
 }
 
+// The undo state machine. The stage is Invalid while idle, Do from the first
+// undo scope pushed while idle until the outermost one pops, and Undo or Redo
+// while `undo` or `redo` replays a step. Only the push that leaves Invalid
+// makes the accumulator, carrying that scope's merge group; `addAction`
+// records into it while the innermost scope is Enabled; the last pop turns
+// it into one step (merged into the previous step when both carry the same
+// non-empty merge group), dropping the redo history. An action that throws
+// is recorded only when it completes before throwing. See
+// docs/architecture.md, section 5.
 void ScriptNode::pushUndoState( UndoScope::State state, const std::string &mergeGroup )
 {
 	// While an undo or redo runs, nothing is recorded, whatever scopes the

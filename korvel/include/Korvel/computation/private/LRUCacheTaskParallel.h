@@ -406,9 +406,16 @@ class TaskParallel
 
 		std::vector<Bin> m_bins;
 
-		// The eviction cursor. The pop lock is only ever tried by the sweep,
-		// so that threads exceeding the limit together do not queue up to
-		// evict.
+		// The eviction cursor: where the next sweep resumes. It stays valid
+		// while other threads insert and erase: it is read and written only
+		// under the pop lock, and dereferenced only under its bin's write
+		// lock; only `pop` and `popAll` erase items, both under the pop lock,
+		// and each moves the cursor off what it erases; and inserting into
+		// the node-based hashed index, rehashing included, moves no node, so
+		// every iterator stays valid (`end()` is the index's header node). A
+		// rehash only reorders the bin, so a sweep may skip or revisit a few
+		// items. The pop lock is only ever tried by the sweep, so that
+		// threads exceeding the limit together do not queue up to evict.
 		tbb::spin_mutex m_popMutex;
 		size_t m_popBinIndex;
 		ItemIterator m_popIterator;
