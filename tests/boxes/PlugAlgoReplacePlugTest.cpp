@@ -99,6 +99,28 @@ class PlugAlgoReplacePlugTest : public ::testing::Test
 
 };
 
+/// A node whose plugs refuse inputs of one plug type.
+class RefusingNode : public Node
+{
+
+	public :
+
+		RefusingNode( const std::string &name, TypeId refusedType )
+			:	Node( name ), m_refusedType( refusedType )
+		{
+		}
+
+		bool acceptsInput( const Plug *plug, const Plug *inputPlug ) const override
+		{
+			return Node::acceptsInput( plug, inputPlug ) && !inputPlug->isInstanceOf( m_refusedType );
+		}
+
+	private :
+
+		const TypeId m_refusedType;
+
+};
+
 } // namespace
 
 TEST_F( PlugAlgoReplacePlugTest, PlugWithoutNamesakeIsAdded )
@@ -284,6 +306,52 @@ TEST_F( PlugAlgoReplacePlugTest, OneUndoStepUndoesTheReplacement )
 	EXPECT_EQ( connections(), after );
 	EXPECT_EQ( p->getChild( 0 )->getInput(), f );
 	EXPECT_EQ( p->getChild( 1 )->getValue(), 2.0f );
+}
+
+TEST_F( PlugAlgoReplacePlugTest, RefusedConnectionsAreReportedTogetherAfterTheRest )
+{
+	// The new plug refuses the old one's input, one output refuses the new
+	// plug, and the output between them takes it.
+	Node *src = node( "src" );
+	StringPlug *s = plug( src, StringPlugPtr( new StringPlug( "s", Plug::Out ) ) );
+	Node *n = node( "n" );
+	StringPlugPtr old = new StringPlug( "p" );
+	n->addChild( old );
+	old->setInput( s );
+	Node *d = node( "d" );
+	StringPlug *text = plug( d, StringPlugPtr( new StringPlug( "text" ) ) );
+	text->setInput( old );
+	ValuePlug *any = plug( d, ValuePlugPtr( new ValuePlug( "any" ) ) );
+	any->setInput( old );
+	RefusingNode *r = new RefusingNode( "r", IntPlugTypeId );
+	script->addChild( r );
+	ValuePlug *picky = plug( r, ValuePlugPtr( new ValuePlug( "picky" ) ) );
+	picky->setInput( old );
+	const std::vector<std::string> before = connectionsAfterUndo();
+
+	IntPlugPtr p = new IntPlug( "p" );
+	{
+		UndoScope scope( script );
+		EXPECT_EQ(
+			exceptionText( [&] { PlugAlgo::replacePlug( n, p ); } ),
+			"Plug \"s.n.p\" was replaced, but some of its connections could not be restored: "
+			"\"s.src.s\" to \"s.n.p\" (Plug \"s.n.p\" rejects input \"s.src.s\".); "
+			"\"s.n.p\" to \"s.d.text\" (Plug \"s.d.text\" rejects input \"s.n.p\".); "
+			"\"s.n.p\" to \"s.r.picky\" (Plug \"s.r.picky\" rejects input \"s.n.p\".)"
+		);
+	}
+	const std::vector<std::string> partial = { "s.d.any <- s.n.p", "s.n.p -> s.d.any" };
+	EXPECT_EQ( n->getChild( "p" ), p.get() );
+	EXPECT_EQ( connections(), partial );
+
+	script->undo();
+	EXPECT_FALSE( script->undoAvailable() );
+	EXPECT_EQ( n->getChild( "p" ), old.get() );
+	EXPECT_EQ( connectionsAfterUndo(), before );
+
+	script->redo();
+	EXPECT_EQ( n->getChild( "p" ), p.get() );
+	EXPECT_EQ( connections(), partial );
 }
 
 TEST_F( PlugAlgoReplacePlugTest, RefusedValueLeavesTheGraphAsItWas )

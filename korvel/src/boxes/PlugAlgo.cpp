@@ -16,6 +16,7 @@
 #include "Tavrix/StringAlgo.h"
 #include "Tavrix/VectorTypedData.h"
 
+#include "boost/algorithm/string/join.hpp"
 #include "boost/format.hpp"
 
 #include <limits>
@@ -294,6 +295,28 @@ void replacePlugWalk( Plug *existingPlug, Plug *newPlug, std::vector<Connections
 	connections.push_back( std::move( record ) );
 }
 
+// Connects `source` to `destination`, adding a description of the failure
+// to `failures` instead of throwing, so that one refusal does not keep the
+// other connections from being made.
+void reconnect( Plug *destination, Plug *source, std::vector<std::string> &failures )
+{
+	std::string reason;
+	try
+	{
+		destination->setInput( source );
+		return;
+	}
+	catch( const std::exception &e )
+	{
+		reason = e.what();
+	}
+	catch( ... )
+	{
+		reason = "Unknown error";
+	}
+	failures.push_back( boost::str( boost::format( "\"%s\" to \"%s\" (%s)" ) % source->fullName() % destination->fullName() % reason ) );
+}
+
 } // namespace
 
 void PlugAlgo::replacePlug( GraphComponent *parent, PlugPtr plug )
@@ -329,15 +352,24 @@ void PlugAlgo::replacePlug( GraphComponent *parent, PlugPtr plug )
 	// Throws before removing the old plug when `parent` refuses the new one.
 	parent->setChild( name, plug );
 
+	std::vector<std::string> failures;
 	for( const Connections &record : connections )
 	{
 		if( record.input )
 		{
-			record.plug->setInput( record.input );
+			reconnect( record.plug, record.input.get(), failures );
 		}
 		for( const PlugPtr &output : record.outputs )
 		{
-			output->setInput( record.plug );
+			reconnect( output.get(), record.plug, failures );
 		}
+	}
+
+	if( !failures.empty() )
+	{
+		throw Exception( boost::str(
+			boost::format( "Plug \"%s\" was replaced, but some of its connections could not be restored: %s" ) %
+				plug->fullName() % boost::algorithm::join( failures, "; " )
+		) );
 	}
 }

@@ -52,10 +52,12 @@ Tavrix::DataPtr extractDataFromPlug( const ValuePlug *plug );
 /// Values are copied before anything in the graph changes, so a value that
 /// the new plug cannot take throws with nothing replaced. Connections are
 /// made once the new plug is in place, since only then does its node have
-/// its say on them; a refused one throws there, with the new plug in
-/// place. Every step is an ordinary undoable edit and the function opens
+/// its say on them. Every connection is attempted even when some are
+/// refused: the new plug stays in place with all those that could be made,
+/// and one `Tavrix::Exception` then names each that could not, with its
+/// reason. Every step is an ordinary undoable edit and the function opens
 /// no undo scope of its own, so a scope around the call undoes the whole
-/// replacement in one step.
+/// replacement in one step, whether it threw or not.
 ///
 /// Throws `Tavrix::InvalidArgumentException` for a null parent or plug, and
 /// passes on the graph's refusal of `plug` as a child of `parent`; both
