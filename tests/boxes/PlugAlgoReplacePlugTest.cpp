@@ -50,6 +50,16 @@ class PlugAlgoReplacePlugTest : public ::testing::Test
 			return child.get();
 		}
 
+		/// The plug "n.c" holding `child`, whose input is the output "src.out".
+		Plug *connectedChildOfPlug( const PlugPtr &compound, const PlugPtr &child )
+		{
+			IntPlug *out = plug( node( "src" ), IntPlugPtr( new IntPlug( "out", Plug::Out ) ) );
+			Plug *c = plug( node( "n" ), compound );
+			c->addChild( child );
+			child->setInput( out );
+			return c;
+		}
+
 		/// Every connection in the script, one line for each plug that has
 		/// an input ("in <- source") and, when `withOutputs` is set, one for
 		/// each that has outputs ("source -> in in", in connection order);
@@ -223,13 +233,8 @@ TEST_F( PlugAlgoReplacePlugTest, OutputsAreReconnectedInConnectionOrder )
 
 TEST_F( PlugAlgoReplacePlugTest, ChildrenOfAPlugAreReplacedToo )
 {
-	Node *src = node( "src" );
-	IntPlug *out = plug( src, IntPlugPtr( new IntPlug( "out", Plug::Out ) ) );
-	Node *n = node( "n" );
-	Plug *parent = plug( n, PlugPtr( new ValuePlug( "c" ) ) );
 	IntPlugPtr old = new IntPlug( "i" );
-	parent->addChild( old );
-	old->setInput( out );
+	Plug *parent = connectedChildOfPlug( new ValuePlug( "c" ), old );
 	Node *d = node( "d" );
 	plug( d, IntPlugPtr( new IntPlug( "in" ) ) )->setInput( old );
 	const std::vector<std::string> before = connections();
@@ -378,13 +383,8 @@ TEST_F( PlugAlgoReplacePlugTest, RefusedValueLeavesTheGraphAsItWas )
 
 TEST_F( PlugAlgoReplacePlugTest, BadArgumentsLeaveTheGraphAsItWas )
 {
-	Node *src = node( "src" );
-	IntPlug *out = plug( src, IntPlugPtr( new IntPlug( "out", Plug::Out ) ) );
-	Node *n = node( "n" );
-	Plug *c = plug( n, PlugPtr( new Plug( "c" ) ) );
 	PlugPtr x = new Plug( "x" );
-	c->addChild( x );
-	x->setInput( out );
+	Plug *c = connectedChildOfPlug( new Plug( "c" ), x );
 	const std::vector<std::string> before = connections();
 
 	struct Case
