@@ -1,5 +1,6 @@
 #include "Korvel/boxes/PlugAlgo.h"
 
+#include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/plugs/BoxPlug.h"
 #include "Korvel/plugs/CompoundNumericPlug.h"
 #include "Korvel/plugs/NumericPlug.h"
@@ -15,11 +16,13 @@
 #include "Tavrix/StringAlgo.h"
 #include "Tavrix/VectorTypedData.h"
 
+#include "boost/algorithm/string/join.hpp"
 #include "boost/format.hpp"
 
 #include <limits>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 using namespace Korvel;
 using namespace Tavrix;
@@ -239,5 +242,134 @@ DataPtr PlugAlgo::extractDataFromPlug( const ValuePlug *plug )
 			throw Exception( boost::str(
 				boost::format( "Plug \"%s\" has unsupported type \"%s\"" ) % plug->getName().string() % plug->typeName()
 			) );
+	}
+}
+
+//////////////////////////////////////////////////////////////////////////
+// Replacing plugs
+//////////////////////////////////////////////////////////////////////////
+
+namespace
+{
+
+// What a new plug is to be connected to once it has taken the old one's
+// place. The old plug is removed before the connections are remade, which
+// disconnects it, so its input and outputs are held here meanwhile.
+struct Connections
+{
+	// Kept alive by its parent.
+	Plug *plug;
+	// Only for leaves: a compound's input follows from its children's.
+	PlugPtr input;
+	std::vector<PlugPtr> outputs;
+};
+
+// Appends the records of `newPlug`'s children before its own, and copies
+// the values of unconnected leaf inputs, all before the swap.
+void replacePlugWalk( Plug *existingPlug, Plug *newPlug, std::vector<Connections> &connections )
+{
+	Connections record{ newPlug, nullptr, std::vector<PlugPtr>( existingPlug->outputs().begin(), existingPlug->outputs().end() ) };
+	if( newPlug->children().empty() )
+	{
+		record.input = existingPlug->getInput();
+		if( !record.input && newPlug->direction() == Plug::In )
+		{
+			ValuePlug *newValuePlug = runTimeCast<ValuePlug>( newPlug );
+			const ValuePlug *existingValuePlug = runTimeCast<const ValuePlug>( existingPlug );
+			if( newValuePlug && existingValuePlug )
+			{
+				newValuePlug->setFrom( existingValuePlug );
+			}
+		}
+	}
+	else
+	{
+		for( PlugIterator it( newPlug ); !it.done(); ++it )
+		{
+			if( Plug *existingChild = existingPlug->getChild<Plug>( it->getName() ) )
+			{
+				replacePlugWalk( existingChild, it.get(), connections );
+			}
+		}
+	}
+	connections.push_back( std::move( record ) );
+}
+
+// Connects `source` to `destination`, adding a description of the failure
+// to `failures` instead of throwing, so that one refusal does not keep the
+// other connections from being made.
+void reconnect( Plug *destination, Plug *source, std::vector<std::string> &failures )
+{
+	std::string reason;
+	try
+	{
+		destination->setInput( source );
+		return;
+	}
+	catch( const std::exception &e )
+	{
+		reason = e.what();
+	}
+	catch( ... )
+	{
+		reason = "Unknown error";
+	}
+	failures.push_back( boost::str( boost::format( "\"%s\" to \"%s\" (%s)" ) % source->fullName() % destination->fullName() % reason ) );
+}
+
+} // namespace
+
+void PlugAlgo::replacePlug( GraphComponent *parent, PlugPtr plug )
+{
+	if( !parent )
+	{
+		throw InvalidArgumentException( "Cannot replace a plug without a parent" );
+	}
+	if( !plug )
+	{
+		throw InvalidArgumentException( "Cannot replace a plug with a null plug" );
+	}
+
+	const InternedString name = plug->getName();
+	Plug *existingPlug = parent->getChild<Plug>( name );
+	if( !existingPlug )
+	{
+		parent->addChild( plug );
+		return;
+	}
+	if( existingPlug == plug )
+	{
+		return;
+	}
+
+	std::vector<Connections> connections;
+	replacePlugWalk( existingPlug, plug.get(), connections );
+
+	// Dirtiness is announced once everything is reconnected, so that nobody
+	// sees the graph half swapped.
+	DirtyPropagationScope dirtyPropagationScope;
+
+	// Throws before removing the old plug when `parent` refuses the new one.
+	parent->setChild( name, plug );
+
+	std::vector<std::string> failures;
+	for( const Connections &record : connections )
+	{
+		if( record.input )
+		{
+			reconnect( record.plug, record.input.get(), failures );
+		}
+		for( const PlugPtr &output : record.outputs )
+		{
+			reconnect( output.get(), record.plug, failures );
+		}
+	}
+
+	if( !failures.empty() )
+	{
+		throw Exception( boost::str(
+			boost::format( "Plug \"%s\" was replaced, but some of its connections could not be restored: %s" ) %
+				plug->fullName() % boost::algorithm::join( failures, "; " )
+		) );
 	}
 }
