@@ -3,6 +3,7 @@
 #include "Korvel/computation/ValuePlug.h"
 
 #include "Tavrix/Data.h"
+#include "Tavrix/InternedString.h"
 
 #include <string>
 
@@ -63,6 +64,40 @@ Tavrix::DataPtr extractDataFromPlug( const ValuePlug *plug );
 /// passes on the graph's refusal of `plug` as a child of `parent`; both
 /// leave the graph as it was.
 void replacePlug( GraphComponent *parent, PlugPtr plug );
+//@}
+
+/// @name Promotion
+/// Exposes a plug of a node on the node that encloses it (the external
+/// node, typically a box), as a new external plug that drives the plug, for
+/// an input, or is driven by it, for an output. The external plug gets the
+/// plug's value (inputs only) and its metadata, less the keys that match the
+/// space-separated glob patterns of `excludeMetadata`, the keys ending in
+/// ":promotable" and the keys k for which "k:promotable" is a false
+/// `Tavrix::BoolData`. Into a box, or onto the external node's "user" plug,
+/// the external plug is made Dynamic and Serialisable and its metadata is
+/// persistent; elsewhere flags are kept and metadata is not persistent.
+/// `parent`, when given, is a plug of the external node that receives the
+/// external plug. Promotion keeps no state: it is read from the
+/// connections. Every edit is undoable; the caller provides the undo scope.
+////////////////////////////////////////////////////////////////////////
+//@{
+/// Whether `promote( plug, parent )` would succeed, without throwing.
+bool canPromote( const Plug *plug, const Plug *parent = nullptr );
+/// Promotes under the plug's path below its node with "." replaced by "_",
+/// and returns the external plug. Throws `Tavrix::Exception` naming the
+/// reason, before changing anything, when the plug cannot be promoted.
+Plug *promote( Plug *plug, Plug *parent = nullptr, const std::string &excludeMetadata = "layout:*" );
+/// As `promote`, under `name` (made unique among its new siblings).
+Plug *promoteWithName( Plug *plug, const Tavrix::InternedString &name, Plug *parent = nullptr, const std::string &excludeMetadata = "layout:*" );
+/// Disconnects the plug from its external plug and removes the outermost
+/// external plug below the external node (or its "user" plug), unless a
+/// child of one of the compound plugs on the way up is still connected,
+/// in which case nothing is removed. Throws
+/// `Tavrix::Exception`, changing nothing, for a plug that is not promoted.
+void unpromote( Plug *plug );
+/// True for an input whose input is a plug of the external node, and for
+/// an output with an output on the external node.
+bool isPromoted( const Plug *plug );
 //@}
 
 } // namespace PlugAlgo
