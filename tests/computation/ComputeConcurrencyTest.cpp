@@ -1,4 +1,5 @@
 #include "computation/ComputeTestUtils.h"
+#include "support/TestScale.h"
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
@@ -166,7 +167,7 @@ using ComputeConcurrency = EngineTest;
 
 TEST_F( ComputeConcurrency, ManyThreadsReadTheSamePlug )
 {
-	const int frames = 20 * concurrencyScale();
+	const int frames = 20 * TestSupport::testScale();
 	for( auto policy : g_allPolicies )
 	{
 		for( bool parallel : { false, true } )
@@ -210,7 +211,7 @@ TEST_F( ComputeConcurrency, ManyThreadsReadTheSamePlug )
 
 TEST_F( ComputeConcurrency, ManyThreadsReadDifferentPlugs )
 {
-	const int frames = 10 * concurrencyScale();
+	const int frames = 10 * TestSupport::testScale();
 	for( auto policy : g_allPolicies )
 	{
 		ValuePlug::clearCache();
@@ -250,7 +251,7 @@ TEST_F( ComputeConcurrency, ManyThreadsReadDifferentPlugs )
 
 TEST_F( ComputeConcurrency, CancellationLeavesNothingBehind )
 {
-	const int frames = 10 * concurrencyScale();
+	const int frames = 10 * TestSupport::testScale();
 	for( auto policy : g_allPolicies )
 	{
 		for( bool parallel : { false, true } )
@@ -346,7 +347,7 @@ TEST_F( ComputeConcurrency, ErrorsReachEveryReader )
 
 TEST_F( ComputeConcurrency, ClearingCachesWhileReading )
 {
-	const int frames = 10 * concurrencyScale();
+	const int frames = 10 * TestSupport::testScale();
 	for( auto policy : g_allPolicies )
 	{
 		FrameNodePtr upstream = new FrameNode( "upstream", policy );

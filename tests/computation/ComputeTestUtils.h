@@ -11,7 +11,6 @@
 #include "gtest/gtest.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -31,15 +30,6 @@ inline const Tavrix::InternedString &computeProcessType()
 {
 	static const Tavrix::InternedString g_type( "computeNode:compute" );
 	return g_type;
-}
-
-/// How much to scale the work of concurrency tests: KORVEL_TEST_SCALE, 1 by
-/// default.
-inline size_t concurrencyScale()
-{
-	const char *value = std::getenv( "KORVEL_TEST_SCALE" );
-	const long scale = value ? std::strtol( value, nullptr, 10 ) : 1;
-	return scale > 0 ? scale : 1;
 }
 
 /// A leaf value plug that reads and writes raw objects.

@@ -1,3 +1,5 @@
+#include "support/TestScale.h"
+
 #include "Korvel/computation/private/LRUCache.h"
 
 #include "Tavrix/Exception.h"
@@ -10,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,12 +23,6 @@ using namespace TavrixPreview;
 
 namespace
 {
-
-size_t scaled( size_t n )
-{
-	const char *scale = std::getenv( "KORVEL_TEST_SCALE" );
-	return scale ? n * std::max( 1, std::atoi( scale ) ) : n;
-}
 
 template<template<typename> class P>
 struct PolicyOf
@@ -461,7 +456,7 @@ TEST( LRUCacheConcurrency, ManyThreadsOneComputationPerKey )
 		);
 
 		std::atomic<int> wrong( 0 );
-		const size_t requests = scaled( 50 );
+		const size_t requests = 50 * TestSupport::testScale();
 		std::vector<std::thread> threads;
 		for( int t = 0; t < 16; ++t )
 		{
@@ -527,7 +522,7 @@ TEST( LRUCacheConcurrency, HelpersAndArenaWorkersDoNotDeadlock )
 	cachePtr = &cache;
 
 	std::atomic<int> wrong( 0 );
-	const size_t requests = scaled( 20 );
+	const size_t requests = 20 * TestSupport::testScale();
 	std::vector<std::thread> threads;
 	for( int t = 0; t < 16; ++t )
 	{
@@ -628,7 +623,7 @@ TEST( LRUCacheConcurrency, EvictionAndClearUnderLoad )
 	);
 
 	std::atomic<int> wrong( 0 );
-	const size_t requests = scaled( 2000 );
+	const size_t requests = 2000 * TestSupport::testScale();
 	std::vector<std::thread> threads;
 	for( int t = 0; t < 8; ++t )
 	{

@@ -1,3 +1,5 @@
+#include "support/TestScale.h"
+
 #include "Korvel/computation/private/TaskMutex.h"
 
 #include "Tavrix/Exception.h"
@@ -10,7 +12,6 @@
 #include "gtest/gtest.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -38,12 +39,6 @@ struct Notifier
 	bool wait;
 	std::vector<bool> calls;
 };
-
-size_t scaled( size_t n )
-{
-	const char *scale = std::getenv( "KORVEL_TEST_SCALE" );
-	return scale ? n * std::max( 1, std::atoi( scale ) ) : n;
-}
 
 // Takes the write lock, helping the holder's work while waiting, as the
 // parallel cache does.
@@ -295,7 +290,7 @@ TEST( TaskMutexConcurrency, WaitersHelpWithTheHoldersTasks )
 
 TEST( TaskMutexConcurrency, ManyThreadsOneExecution )
 {
-	const size_t rounds = scaled( 20 );
+	const size_t rounds = 20 * TestSupport::testScale();
 	for( size_t round = 0; round < rounds; ++round )
 	{
 		TaskMutex mutex;

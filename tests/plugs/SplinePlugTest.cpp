@@ -1,4 +1,5 @@
 #include "PlugTestUtils.h"
+#include "support/TestScale.h"
 
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
@@ -658,7 +659,7 @@ TEST_F( SplinePlugConcurrency, ReadsFromManyThreads )
 	for( int t = 0; t < 8; ++t )
 	{
 		threads.emplace_back( [&] {
-			for( size_t i = 0, e = 25 * ComputeTest::concurrencyScale(); i < e; ++i )
+			for( size_t i = 0, e = 25 * TestSupport::testScale(); i < e; ++i )
 			{
 				if(
 					!( plug->getValue() == expected ) || plug->isSetToDefault() ||
