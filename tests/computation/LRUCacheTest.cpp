@@ -1,3 +1,4 @@
+#include "support/ExpectThrow.h"
 #include "support/TestScale.h"
 
 #include "Korvel/computation/private/LRUCache.h"
@@ -80,19 +81,6 @@ class LRUCacheTest : public ::testing::Test
 
 TYPED_TEST_SUITE( LRUCacheTest, Policies );
 
-std::string failureText( const std::function<void ()> &f )
-{
-	try
-	{
-		f();
-	}
-	catch( const std::exception &e )
-	{
-		return e.what();
-	}
-	return "";
-}
-
 } // namespace
 
 TYPED_TEST( LRUCacheTest, GetsOnceAndCaches )
@@ -157,6 +145,7 @@ TYPED_TEST( LRUCacheTest, CachesErrorsWhenAsked )
 	{
 		bool cacheErrors;
 		int callsAfterSecondGet;
+		/// The error that `getIfCached` gives back, or "" for none.
 		std::string ifCached;
 	};
 	const Case cases[] = {
@@ -169,9 +158,16 @@ TYPED_TEST( LRUCacheTest, CachesErrorsWhenAsked )
 		SCOPED_TRACE( c.cacheErrors );
 		Harness<TypeParam> h( 10, 1, c.cacheErrors );
 		h.failures = 2;
-		EXPECT_EQ( failureText( [&] { h.cache.get( 1 ); } ), "Failed to get 1" );
-		EXPECT_EQ( failureText( [&] { h.cache.getIfCached( 1 ); } ), c.ifCached );
-		EXPECT_EQ( failureText( [&] { h.cache.get( 1 ); } ), "Failed to get 1" );
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { h.cache.get( 1 ); }, "Failed to get 1" );
+		if( c.ifCached.empty() )
+		{
+			EXPECT_NO_THROW( h.cache.getIfCached( 1 ) );
+		}
+		else
+		{
+			EXPECT_THROWS_WITH_TEXT( std::exception, [&] { h.cache.getIfCached( 1 ); }, c.ifCached );
+		}
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { h.cache.get( 1 ); }, "Failed to get 1" );
 		EXPECT_EQ( h.calls[1], c.callsAfterSecondGet );
 		// Failures cost nothing and are dropped without a callback.
 		EXPECT_EQ( h.cache.currentCost(), 0u );

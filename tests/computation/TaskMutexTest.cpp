@@ -1,3 +1,4 @@
+#include "support/ExpectThrow.h"
 #include "support/TestScale.h"
 
 #include "Korvel/computation/private/TaskMutex.h"
@@ -135,15 +136,7 @@ TEST( TaskMutexTest, ExecutePassesExceptionsOn )
 	ScopedLock lock;
 	acquireWrite( lock, mutex );
 
-	try
-	{
-		lock.execute( [] () -> int { throw Tavrix::Exception( "Oops" ); } );
-		FAIL() << "Expected an exception";
-	}
-	catch( const Tavrix::Exception &e )
-	{
-		EXPECT_STREQ( e.what(), "Oops" );
-	}
+	EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { lock.execute( [] () -> int { throw Tavrix::Exception( "Oops" ); } ); }, "Oops" );
 	EXPECT_THROW( lock.execute( [] { throw Tavrix::Cancelled(); } ), Tavrix::Cancelled );
 
 	// Still held by `lock`, and no collaborative work is advertised any more.

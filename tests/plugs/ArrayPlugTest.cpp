@@ -1,4 +1,5 @@
 #include "graph/GraphTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/computation/ValuePlug.h"
 #include "Korvel/graph/Node.h"
@@ -438,7 +439,7 @@ TEST_F( ArrayPlugTest, Resize )
 
 	for( size_t size : { size_t( 1 ), size_t( 6 ), size_t( 0 ), g_unlimited } )
 	{
-		EXPECT_EQ( exceptionText( [&] { array->resize( size ); } ), "Invalid size" ) << size;
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { array->resize( size ); }, "Invalid size" ) << size;
 		EXPECT_EQ( pattern( array ), "ff" );
 	}
 }
@@ -499,9 +500,9 @@ TEST_F( ArrayPlugTest, AnArrayWithoutElements )
 	EXPECT_EQ( array->next(), nullptr );
 	for( size_t size : { size_t( 2 ), size_t( 4 ) } )
 	{
-		EXPECT_EQ( exceptionText( [&] { array->resize( size ); } ), "ArrayPlug \"ScriptNode.node.array\" has no element to copy." );
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { array->resize( size ); }, "ArrayPlug \"ScriptNode.node.array\" has no element to copy." );
 	}
-	EXPECT_EQ( exceptionText( [&] { array->resize( 1 ); } ), "Invalid size" );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { array->resize( 1 ); }, "Invalid size" );
 	EXPECT_TRUE( array->children().empty() );
 
 	// Once given a first element it behaves as any other array.

@@ -1,5 +1,6 @@
-#include "computation/ComputeTestUtils.h"
 #include "PlugTestUtils.h"
+#include "computation/ComputeTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/plugs/CompoundDataPlug.h"
 #include "Korvel/plugs/NameValuePlug.h"
@@ -222,8 +223,9 @@ TEST( CompoundDataPlugTest, AddMembersStopsAtUnsupportedData )
 	}
 
 	CompoundDataPlugPtr plug = new CompoundDataPlug;
-	EXPECT_EQ(
-		exceptionText( [&] { plug->addMembers( data.get() ); } ),
+	EXPECT_THROWS_WITH_TEXT(
+		Exception,
+		[&] { plug->addMembers( data.get() ); },
 		"Data for \"value\" has unsupported value data type \"M33fData\""
 	);
 	EXPECT_EQ( plug->children().size(), unsupportedIndex );
@@ -293,19 +295,20 @@ TEST( CompoundDataPlugTest, ValuesThatAreNotValuePlugs )
 	plug->addChild( intMember( "last", 3 ) );
 
 	std::string name;
-	EXPECT_EQ( exceptionText( [&] { plug->memberDataAndName( odd.get(), name ); } ), "Not a ValuePlug" );
-	EXPECT_EQ( exceptionText( [&] { plug->hash(); } ), "Not a ValuePlug" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->memberDataAndName( odd.get(), name ); }, "Not a ValuePlug" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->hash(); }, "Not a ValuePlug" );
 
 	CompoundDataMap map;
-	EXPECT_EQ( exceptionText( [&] { plug->fillCompoundData( map ); } ), "Not a ValuePlug" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->fillCompoundData( map ); }, "Not a ValuePlug" );
 	EXPECT_EQ( map.size(), 1u );
 	EXPECT_EQ( intEntry( map, "first" ), 1 );
 
 	// Unsupported value plugs are reported by the conversion, as they are.
 	CompoundDataPlugPtr objects = new CompoundDataPlug;
 	objects->addChild( new NameValuePlug( "o", new ObjectPlug( "anything", Plug::In, new IntData ), "member" ) );
-	EXPECT_EQ(
-		exceptionText( [&] { objects->fillCompoundData( map ); } ),
+	EXPECT_THROWS_WITH_TEXT(
+		Exception,
+		[&] { objects->fillCompoundData( map ); },
 		"Plug \"value\" has unsupported type \"Korvel::ObjectPlug\""
 	);
 }

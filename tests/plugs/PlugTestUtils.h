@@ -12,21 +12,11 @@
 #include "gtest/gtest.h"
 
 #include <string>
-#include <utility>
 
 namespace PlugTest
 {
 
 using GraphTest::childNames;
-
-/// The text of the library exception that `f` throws, or "" when it throws
-/// none. Any other exception escapes and fails the test, so an error raised
-/// as the wrong kind of exception does not pass on its text alone.
-template<typename F>
-std::string exceptionText( F &&f )
-{
-	return GraphTest::exceptionText<Tavrix::Exception>( std::forward<F>( f ) );
-}
 
 /// Checks the run-time typing that every value plug type shares: its id and
 /// name both ways round, its bases, and that it derives from `ValuePlug`

@@ -1,4 +1,5 @@
 #include "PlugTestUtils.h"
+#include "support/ExpectThrow.h"
 #include "support/TestScale.h"
 
 #include "Korvel/graph/Node.h"
@@ -379,28 +380,28 @@ TEST( SplinePlugTest, AccessorErrors )
 	const std::string xRemoved = "Child Plug for x point position has been removed.";
 	const std::string yRemoved = "Child Plug for y point position has been removed.";
 
-	EXPECT_EQ( exceptionText( [&] { plug->pointPlug( 2 ); } ), outOfRange );
-	EXPECT_EQ( exceptionText( [&] { constPlug->pointPlug( 100 ); } ), outOfRange );
-	EXPECT_EQ( exceptionText( [&] { plug->pointXPlug( 2 ); } ), outOfRange );
-	EXPECT_EQ( exceptionText( [&] { constPlug->pointYPlug( 2 ); } ), outOfRange );
-	EXPECT_EQ( exceptionText( [&] { plug->removePoint( 2 ); } ), outOfRange );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->pointPlug( 2 ); }, outOfRange );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { constPlug->pointPlug( 100 ); }, outOfRange );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->pointXPlug( 2 ); }, outOfRange );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { constPlug->pointYPlug( 2 ); }, outOfRange );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->removePoint( 2 ); }, outOfRange );
 	EXPECT_EQ( plug->numPoints(), 2u );
 
 	plug->pointPlug( 0 )->removeChild( plug->pointXPlug( 0 ) );
-	EXPECT_EQ( exceptionText( [&] { plug->pointXPlug( 0 ); } ), xRemoved );
-	EXPECT_EQ( exceptionText( [&] { constPlug->getValue(); } ), xRemoved );
-	EXPECT_EQ( exceptionText( [&] { constPlug->isSetToDefault(); } ), xRemoved );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->pointXPlug( 0 ); }, xRemoved );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { constPlug->getValue(); }, xRemoved );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { constPlug->isSetToDefault(); }, xRemoved );
 	EXPECT_NE( plug->pointYPlug( 0 ), nullptr );
 
 	// getValue reads y first.
 	plug->pointPlug( 0 )->removeChild( plug->pointYPlug( 0 ) );
-	EXPECT_EQ( exceptionText( [&] { constPlug->pointYPlug( 0 ); } ), yRemoved );
-	EXPECT_EQ( exceptionText( [&] { constPlug->getValue(); } ), yRemoved );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { constPlug->pointYPlug( 0 ); }, yRemoved );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { constPlug->getValue(); }, yRemoved );
 
 	// A malformed point plug that would be reused makes setValue throw before
 	// anything changes.
 	plug->pointXPlug( 1 )->setValue( 4.0f );
-	EXPECT_EQ( exceptionText( [&] { plug->setValue( curve( { { 0.5f, 0.5f }, { 2.0f, 2.0f }, { 3.0f, 3.0f } }, SplineDefinitionInterpolation::Linear ) ); } ), xRemoved );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->setValue( curve( { { 0.5f, 0.5f }, { 2.0f, 2.0f }, { 3.0f, 3.0f } }, SplineDefinitionInterpolation::Linear ) ); }, xRemoved );
 	EXPECT_EQ( plug->numPoints(), 2u );
 	EXPECT_EQ( plug->interpolationPlug()->getValue(), 1 );
 	EXPECT_EQ( plug->pointXPlug( 1 )->getValue(), 4.0f );
@@ -418,10 +419,10 @@ TEST( SplinePlugTest, MissingInterpolationPlug )
 	plug->removeChild( plug->interpolationPlug() );
 	EXPECT_EQ( plug->interpolationPlug(), nullptr );
 	const std::string removed = "Child Plug for interpolation has been removed.";
-	EXPECT_EQ( exceptionText( [&] { plug->getValue(); } ), removed );
-	EXPECT_EQ( exceptionText( [&] { plug->setValue( curve( { { 3.0f, 3.0f } } ) ); } ), removed );
-	EXPECT_EQ( exceptionText( [&] { plug->setToDefault(); } ), removed );
-	EXPECT_EQ( exceptionText( [&] { plug->resetDefault(); } ), removed );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->getValue(); }, removed );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->setValue( curve( { { 3.0f, 3.0f } } ) ); }, removed );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->setToDefault(); }, removed );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->resetDefault(); }, removed );
 	EXPECT_EQ( plug->children().size(), 2u );
 	EXPECT_TRUE( plug->defaultValue() == g_diagonal );
 
@@ -431,7 +432,7 @@ TEST( SplinePlugTest, MissingInterpolationPlug )
 	plug->removeChild( plug->children()[0] );
 	EXPECT_EQ( plug->numPoints(), 0u );
 	plug->clearPoints();
-	EXPECT_EQ( exceptionText( [&] { plug->pointPlug( 0 ); } ), "Point index out of range." );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->pointPlug( 0 ); }, "Point index out of range." );
 }
 
 TEST( SplinePlugTest, AcceptsChild )
@@ -483,7 +484,7 @@ TEST( SplinePlugTest, AcceptsChild )
 	// An accepted childless plug counts as a point without an x.
 	ff->addChild( new FloatPlug( "p" ) );
 	EXPECT_EQ( ff->numPoints(), 3u );
-	EXPECT_EQ( exceptionText( [&] { ff->pointXPlug( 2 ); } ), "Child Plug for x point position has been removed." );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { ff->pointXPlug( 2 ); }, "Child Plug for x point position has been removed." );
 }
 
 TEST( SplinePlugTest, OutputPlugs )

@@ -1,4 +1,5 @@
 #include "computation/ComputeTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
@@ -162,15 +163,7 @@ TEST( StringPlugTest, SetFromTakesTheSourcesText )
 
 	for( const ValuePlug *bad : { static_cast<const ValuePlug *>( nullptr ), static_cast<const ValuePlug *>( reader->inPlug() ) } )
 	{
-		try
-		{
-			copy->setFrom( bad );
-			FAIL();
-		}
-		catch( const Exception &e )
-		{
-			EXPECT_STREQ( e.what(), "Unsupported plug type" );
-		}
+		EXPECT_THROWS_WITH_TEXT( Exception, [&] { copy->setFrom( bad ); }, "Unsupported plug type" );
 	}
 	EXPECT_EQ( copy->getValue(), "${a}" );
 }

@@ -1,5 +1,6 @@
 #include "PlugTestUtils.h"
 #include "computation/ComputeTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
@@ -307,15 +308,7 @@ TEST( TypedObjectPlugTest, UnsupportedSources )
 	for( const Case &c : cases )
 	{
 		const MurmurHash before = c.plug->hash();
-		try
-		{
-			c.plug->setFrom( c.source );
-			ADD_FAILURE() << c.plug->typeName();
-		}
-		catch( const Exception &e )
-		{
-			EXPECT_STREQ( e.what(), "Unsupported plug type" );
-		}
+		EXPECT_THROWS_WITH_TEXT( Exception, [&] { c.plug->setFrom( c.source ); }, "Unsupported plug type" ) << c.plug->typeName();
 		EXPECT_EQ( c.plug->hash(), before );
 	}
 }

@@ -9,7 +9,7 @@
 #include <typeinfo>
 
 /// Expects that calling `callable` throws an exception of `ExceptionType`
-/// (or of a type derived from it) whose text is exactly `text`:
+/// (or of a type derived from it) whose text (`what()`) is exactly `text`:
 ///
 ///     EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { plug->resize( 0 ); }, "Invalid size" );
 ///
@@ -23,7 +23,7 @@
 	if( const ::testing::AssertionResult korvelThrowsWithText = ::TestSupport::throwsWithText<ExceptionType>( __VA_ARGS__ ) ) \
 		; \
 	else \
-		ADD_FAILURE() << korvelThrowsWithText.message()
+		GTEST_NONFATAL_FAILURE_( korvelThrowsWithText.message() )
 
 namespace TestSupport
 {
@@ -38,6 +38,17 @@ struct NoCheck
 	{
 	}
 };
+
+inline std::string textOf( const std::exception &e )
+{
+	return e.what();
+}
+
+/// A few callers throw bare character strings.
+inline std::string textOf( const char *text )
+{
+	return text;
+}
 
 /// Describes the exception being handled, inside a `catch` block.
 inline std::string currentExceptionDescription()
@@ -72,11 +83,12 @@ template<typename E, typename F, typename Check = Detail::NoCheck>
 	catch( const E &e )
 	{
 		check( e );
-		if( text == e.what() )
+		const std::string thrown = Detail::textOf( e );
+		if( thrown == text )
 		{
 			return ::testing::AssertionSuccess();
 		}
-		return ::testing::AssertionFailure() << expected << "but the text was\n  \"" << e.what() << "\"";
+		return ::testing::AssertionFailure() << expected << "but the text was\n  \"" << thrown << "\"";
 	}
 	catch( ... )
 	{
