@@ -1,6 +1,7 @@
 #include "PlugTestUtils.h"
 #include "computation/ComputeTestUtils.h"
 #include "support/ExpectThrow.h"
+#include "support/PassThroughComputeNode.h"
 
 #include "Korvel/plugs/CompoundDataPlug.h"
 #include "Korvel/plugs/NameValuePlug.h"
@@ -59,37 +60,14 @@ int intEntry( const CompoundDataMap &map, const std::string &name )
 }
 
 /// "out" is the compound data that the members of "in" make.
-class CompoundDataNode : public ComputeNode
+class CompoundDataNode : public TestSupport::PassThroughComputeNode<CompoundDataPlug, AtomicCompoundDataPlug>
 {
 
 	public :
 
 		CompoundDataNode()
-			:	ComputeNode( "CompoundDataNode" )
+			:	PassThroughComputeNode( "CompoundDataNode", new CompoundDataPlug( "in" ), new AtomicCompoundDataPlug( "out", Plug::Out, new CompoundData ) )
 		{
-			storeIndexOfNextChild( g_firstPlugIndex );
-			addChild( new CompoundDataPlug( "in" ) );
-			addChild( new AtomicCompoundDataPlug( "out", Plug::Out, new CompoundData ) );
-		}
-
-		CompoundDataPlug *inPlug() { return getChild<CompoundDataPlug>( g_firstPlugIndex ); }
-		const CompoundDataPlug *inPlug() const { return getChild<CompoundDataPlug>( g_firstPlugIndex ); }
-		AtomicCompoundDataPlug *outPlug() { return getChild<AtomicCompoundDataPlug>( g_firstPlugIndex + 1 ); }
-		const AtomicCompoundDataPlug *outPlug() const { return getChild<AtomicCompoundDataPlug>( g_firstPlugIndex + 1 ); }
-
-		void affects( const Plug *input, AffectedPlugsContainer &outputs ) const override
-		{
-			ComputeNode::affects( input, outputs );
-			if( inPlug()->isAncestorOf( input ) )
-			{
-				outputs.push_back( outPlug() );
-			}
-		}
-
-		void hash( const ValuePlug *output, const Context *context, MurmurHash &h ) const override
-		{
-			ComputeNode::hash( output, context, h );
-			inPlug()->hash( h );
 		}
 
 		void compute( ValuePlug *output, const Context *context ) const override
@@ -101,16 +79,10 @@ class CompoundDataNode : public ComputeNode
 				static_cast<AtomicCompoundDataPlug *>( output )->setValue( result );
 				return;
 			}
-			ComputeNode::compute( output, context );
+			PassThroughComputeNode::compute( output, context );
 		}
 
-	private :
-
-		static size_t g_firstPlugIndex;
-
 };
-
-size_t CompoundDataNode::g_firstPlugIndex = 0;
 
 TAVRIX_DECLARE_PTR( CompoundDataNode )
 
