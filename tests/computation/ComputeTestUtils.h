@@ -32,6 +32,17 @@ inline const Tavrix::InternedString &computeProcessType()
 	return g_type;
 }
 
+/// Checks that the non-virtual `hash( h )` appends the plug's whole hash to
+/// `h` as one value.
+inline void expectHashAppendsAsOneValue( const Korvel::ValuePlug *plug )
+{
+	Tavrix::MurmurHash appended;
+	plug->hash( appended );
+	Tavrix::MurmurHash expected;
+	expected.append( plug->hash() );
+	EXPECT_EQ( appended, expected );
+}
+
 /// A leaf value plug that reads and writes raw objects.
 class RawPlug : public Korvel::ValuePlug
 {

@@ -395,11 +395,7 @@ TEST( ValuePlugTest, HashesOfContainers )
 	EXPECT_NE( c->hash(), expected );
 	EXPECT_EQ( c->defaultHash(), expected );
 
-	MurmurHash h;
-	c->hash( h );
-	MurmurHash appended;
-	appended.append( c->hash() );
-	EXPECT_EQ( h, appended );
+	expectHashAppendsAsOneValue( c.get() );
 }
 
 TEST( ValuePlugTest, CreateCounterpartOfAContainer )

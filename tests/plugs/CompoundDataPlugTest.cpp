@@ -91,23 +91,14 @@ TAVRIX_DECLARE_PTR( CompoundDataNode )
 TEST( CompoundDataPlugTest, AcceptsOnlyMembers )
 {
 	CompoundDataPlugPtr plug = new CompoundDataPlug;
-	struct Case
-	{
-		PlugPtr child;
-		bool accepted;
-	};
-	const Case cases[] = {
+	expectAcceptsChildren( plug.get(), {
 		{ new NameValuePlug( "childless" ), true },
 		{ intMember( "a", 1 ), true },
 		{ new ValuePlug, false },
 		{ new StringPlug, false },
 		{ new CompoundDataPlug, false },
 		{ new NameValuePlug( "output", Plug::Out ), false },
-	};
-	for( const Case &c : cases )
-	{
-		EXPECT_EQ( plug->acceptsChild( c.child.get() ), c.accepted ) << c.child->getName();
-	}
+	} );
 }
 
 TEST( CompoundDataPlugTest, AddMembers )
@@ -301,12 +292,7 @@ TEST( CompoundDataPlugTest, Hash )
 	const MurmurHash oneMember = plug->hash();
 	EXPECT_NE( oneMember, MurmurHash() );
 
-	// Appending the hash appends it as one value.
-	MurmurHash appended;
-	plug->hash( appended );
-	MurmurHash expected;
-	expected.append( oneMember );
-	EXPECT_EQ( appended, expected );
+	expectHashAppendsAsOneValue( plug.get() );
 
 	NameValuePlugPtr second = intMember( "b", 2, true );
 	plug->addChild( second );

@@ -1,4 +1,5 @@
 #include "PlugTestUtils.h"
+#include "computation/ComputeTestUtils.h"
 #include "support/ExpectThrow.h"
 
 #include "Korvel/graph/Node.h"
@@ -180,12 +181,7 @@ TEST( CompoundNumericPlugTest, HashIncludesTheInterpretation )
 	expected.append( static_cast<int>( GeometricData::Point ) );
 	EXPECT_EQ( point->hash(), expected );
 
-	// The non-virtual form appends the whole hash.
-	MurmurHash appended;
-	point->hash( appended );
-	MurmurHash direct;
-	direct.append( point->hash() );
-	EXPECT_EQ( appended, direct );
+	ComputeTest::expectHashAppendsAsOneValue( point.get() );
 	const ValuePlug *asValuePlug = point.get();
 	EXPECT_EQ( asValuePlug->hash(), point->hash() );
 

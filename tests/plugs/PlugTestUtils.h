@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 
 #include <string>
+#include <vector>
 
 namespace PlugTest
 {
@@ -38,6 +39,22 @@ inline void expectValuePlugTyping( const Korvel::Plug *plug, Tavrix::TypeId type
 	}
 	EXPECT_EQ( Tavrix::RunTimeTyped::baseTypeId( typeId ), Korvel::ValuePlugTypeId );
 	EXPECT_STREQ( Tavrix::RunTimeTyped::typeNameFromTypeId( typeId ), typeName );
+}
+
+/// A would-be child, and whether the parent under test accepts it.
+struct ChildCase
+{
+	Korvel::PlugPtr child;
+	bool accepted;
+};
+
+/// Checks `parent->acceptsChild()` for each case.
+inline void expectAcceptsChildren( const Korvel::GraphComponent *parent, const std::vector<ChildCase> &cases )
+{
+	for( const ChildCase &c : cases )
+	{
+		EXPECT_EQ( parent->acceptsChild( c.child.get() ), c.accepted ) << c.child->getName() << " " << c.child->typeName();
+	}
 }
 
 /// A script with one node, so that edits are undoable.

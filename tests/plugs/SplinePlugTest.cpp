@@ -595,18 +595,31 @@ TEST( SplinePlugTest, HashFollowsChildOrder )
 	EXPECT_TRUE( b->isSetToDefault() );
 }
 
-class SplinePlugComputeTest : public ComputeTest::EngineTest
+/// A diagonal spline plug "s" in a script, beside an `AddNode` to feed it
+/// computed values.
+class SplinePlugWithAddNode : public ComputeTest::EngineTest
 {
+
+	protected :
+
+		void SetUp() override
+		{
+			EngineTest::SetUp();
+			plug = f.add( SplineffPlugPtr( new SplineffPlug( "s", Plug::In, g_diagonal, Plug::Default ) ) );
+			add = new ComputeTest::AddNode;
+			f.script->addChild( add );
+		}
+
+		ScriptFixture f;
+		SplineffPlug *plug = nullptr;
+		ComputeTest::AddNodePtr add;
+
 };
+
+using SplinePlugComputeTest = SplinePlugWithAddNode;
 
 TEST_F( SplinePlugComputeTest, ComputedNumbersAreNeverDefaults )
 {
-	using ComputeTest::AddNode;
-	ScriptFixture f;
-	SplineffPlug *plug = f.add( SplineffPlugPtr( new SplineffPlug( "s", Plug::In, g_diagonal, Plug::Default ) ) );
-	ComputeTest::AddNodePtr add = new AddNode;
-	f.script->addChild( add );
-
 	// The sum is 0, as is the x it feeds, but it is computed.
 	plug->pointXPlug( 0 )->setInput( add->sumPlug() );
 	EXPECT_FALSE( plug->isSetToDefault() );
@@ -634,17 +647,10 @@ TEST_F( SplinePlugComputeTest, ComputedNumbersAreNeverDefaults )
 	EXPECT_EQ( plug->getValue().points.rbegin()->second, 3.0f );
 }
 
-class SplinePlugConcurrency : public ComputeTest::EngineTest
-{
-};
+using SplinePlugConcurrency = SplinePlugWithAddNode;
 
 TEST_F( SplinePlugConcurrency, ReadsFromManyThreads )
 {
-	using ComputeTest::AddNode;
-	ScriptFixture f;
-	SplineffPlug *plug = f.add( SplineffPlugPtr( new SplineffPlug( "s", Plug::In, g_diagonal, Plug::Default ) ) );
-	ComputeTest::AddNodePtr add = new AddNode;
-	f.script->addChild( add );
 	add->aPlug()->setValue( 2 );
 	plug->pointYPlug( 1 )->setInput( add->sumPlug() );
 
