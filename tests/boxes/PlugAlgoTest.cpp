@@ -1,5 +1,6 @@
 #include "computation/ComputeTestUtils.h"
 #include "plugs/PlugTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/boxes/PlugAlgo.h"
 #include "Korvel/plugs/BoxPlug.h"
@@ -189,8 +190,9 @@ TEST( PlugAlgoTest, UnsupportedData )
 	};
 	for( const DataPtr &data : cases )
 	{
-		EXPECT_EQ(
-			exceptionText( [&] { PlugAlgo::createPlugFromData( "member", Plug::In, Plug::Default, data.get() ); } ),
+		EXPECT_THROWS_WITH_TEXT(
+			Exception,
+			[&] { PlugAlgo::createPlugFromData( "member", Plug::In, Plug::Default, data.get() ); },
 			std::string( "Data for \"member\" has unsupported value data type \"" ) + data->typeName() + "\""
 		);
 	}
@@ -258,8 +260,9 @@ TEST( PlugAlgoTest, UnsupportedPlugs )
 	};
 	for( const PlugPtr &plug : cases )
 	{
-		EXPECT_EQ(
-			exceptionText( [&] { PlugAlgo::extractDataFromPlug( static_cast<const ValuePlug *>( plug.get() ) ); } ),
+		EXPECT_THROWS_WITH_TEXT(
+			Exception,
+			[&] { PlugAlgo::extractDataFromPlug( static_cast<const ValuePlug *>( plug.get() ) ); },
 			std::string( "Plug \"" ) + plug->getName().string() + "\" has unsupported type \"" + plug->typeName() + "\""
 		);
 	}
@@ -267,8 +270,9 @@ TEST( PlugAlgoTest, UnsupportedPlugs )
 	// The short name, not the full one.
 	ValuePlugPtr parent = new ValuePlug( "parent" );
 	parent->addChild( new ValuePlug( "child" ) );
-	EXPECT_EQ(
-		exceptionText( [&] { PlugAlgo::extractDataFromPlug( parent->getChild<ValuePlug>( 0 ) ); } ),
+	EXPECT_THROWS_WITH_TEXT(
+		Exception,
+		[&] { PlugAlgo::extractDataFromPlug( parent->getChild<ValuePlug>( 0 ) ); },
 		"Plug \"child\" has unsupported type \"Korvel::ValuePlug\""
 	);
 }

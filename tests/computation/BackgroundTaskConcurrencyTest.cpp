@@ -1,6 +1,6 @@
 #include "computation/ComputeTestUtils.h"
 #include "computation/TaskTestUtils.h"
-#include "tavrix/ConcurrencyScale.h"
+#include "support/TestScale.h"
 
 #include "Korvel/computation/BackgroundTask.h"
 #include "Korvel/computation/Context.h"
@@ -166,7 +166,7 @@ TEST_F( BackgroundTaskConcurrency, EditsWaitForTheTasksReadingTheirScript )
 
 	Readers others( untouched, 2, mismatches );
 
-	const int edits = 10 * TavrixTest::concurrencyScale();
+	const int edits = 10 * TestSupport::testScale();
 	for( int i = 0; i < edits; ++i )
 	{
 		Readers readers( edited, 4, mismatches );

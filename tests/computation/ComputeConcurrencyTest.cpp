@@ -1,4 +1,6 @@
 #include "computation/ComputeTestUtils.h"
+#include "support/PassThroughComputeNode.h"
+#include "support/TestScale.h"
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
@@ -32,36 +34,19 @@ const ValuePlug::CachePolicy g_allPolicies[] = {
 /// "out" = "in" + the frame. With `parallel` set, the compute reads "in" from
 /// many TBB tasks, which carry the computing thread's state over; with a
 /// canceller, the compute polls it as it goes.
-class FrameNode : public ComputeNode
+class FrameNode : public TestSupport::PassThroughComputeNode<IntPlug>
 {
 
 	public :
 
 		explicit FrameNode( const std::string &name = "FrameNode", ValuePlug::CachePolicy policy = ValuePlug::CachePolicy::Standard )
-			:	ComputeNode( name ), policy( policy )
+			:	PassThroughComputeNode( name ), policy( policy )
 		{
-			addChild( new IntPlug( "in" ) );
-			addChild( new IntPlug( "out", Plug::Out ) );
-		}
-
-		IntPlug *inPlug() { return getChild<IntPlug>( "in" ); }
-		const IntPlug *inPlug() const { return getChild<IntPlug>( "in" ); }
-		IntPlug *outPlug() { return getChild<IntPlug>( "out" ); }
-		const IntPlug *outPlug() const { return getChild<IntPlug>( "out" ); }
-
-		void affects( const Plug *input, AffectedPlugsContainer &outputs ) const override
-		{
-			ComputeNode::affects( input, outputs );
-			if( input == inPlug() )
-			{
-				outputs.push_back( outPlug() );
-			}
 		}
 
 		void hash( const ValuePlug *output, const Context *context, MurmurHash &h ) const override
 		{
-			ComputeNode::hash( output, context, h );
-			inPlug()->hash( h );
+			PassThroughComputeNode::hash( output, context, h );
 			h.append( context->getFrame() );
 			h.append( offset );
 		}
@@ -166,7 +151,7 @@ using ComputeConcurrency = EngineTest;
 
 TEST_F( ComputeConcurrency, ManyThreadsReadTheSamePlug )
 {
-	const int frames = 20 * concurrencyScale();
+	const int frames = 20 * TestSupport::testScale();
 	for( auto policy : g_allPolicies )
 	{
 		for( bool parallel : { false, true } )
@@ -210,7 +195,7 @@ TEST_F( ComputeConcurrency, ManyThreadsReadTheSamePlug )
 
 TEST_F( ComputeConcurrency, ManyThreadsReadDifferentPlugs )
 {
-	const int frames = 10 * concurrencyScale();
+	const int frames = 10 * TestSupport::testScale();
 	for( auto policy : g_allPolicies )
 	{
 		ValuePlug::clearCache();
@@ -250,7 +235,7 @@ TEST_F( ComputeConcurrency, ManyThreadsReadDifferentPlugs )
 
 TEST_F( ComputeConcurrency, CancellationLeavesNothingBehind )
 {
-	const int frames = 10 * concurrencyScale();
+	const int frames = 10 * TestSupport::testScale();
 	for( auto policy : g_allPolicies )
 	{
 		for( bool parallel : { false, true } )
@@ -346,7 +331,7 @@ TEST_F( ComputeConcurrency, ErrorsReachEveryReader )
 
 TEST_F( ComputeConcurrency, ClearingCachesWhileReading )
 {
-	const int frames = 10 * concurrencyScale();
+	const int frames = 10 * TestSupport::testScale();
 	for( auto policy : g_allPolicies )
 	{
 		FrameNodePtr upstream = new FrameNode( "upstream", policy );

@@ -1,4 +1,5 @@
 #include "computation/ComputeTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/ProcessException.h"
@@ -119,14 +120,12 @@ TEST_F( ComputeNodeTest, HashThatAppendsNothingIsAnError )
 {
 	FunctionNodePtr node = new FunctionNode( "node" );
 	node->hashFunction = [] ( const ValuePlug *, const Context *, MurmurHash & ) {};
-	try
-	{
-		node->outPlug()->hash();
-		FAIL();
-	}
-	catch( const ProcessException &e )
-	{
-		EXPECT_STREQ( e.what(), "node.out : ComputeNode::hash() not implemented." );
-		EXPECT_EQ( e.processType(), hashProcessType() );
-	}
+	EXPECT_THROWS_WITH_TEXT(
+		ProcessException,
+		[&] { node->outPlug()->hash(); },
+		"node.out : ComputeNode::hash() not implemented.",
+		[&]( const ProcessException &e ) {
+			EXPECT_EQ( e.processType(), hashProcessType() );
+		}
+	);
 }

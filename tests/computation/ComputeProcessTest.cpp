@@ -1,4 +1,5 @@
 #include "computation/ComputeTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
@@ -169,17 +170,15 @@ TEST_F( ComputeProcessTest, ComputeThatSetsNothing )
 	node->computeFunction = [] ( ValuePlug *, const Context * ) {};
 	ErrorLog log( node.get() );
 
-	try
-	{
-		node->outPlug()->getValue();
-		FAIL();
-	}
-	catch( const ProcessException &e )
-	{
-		EXPECT_STREQ( e.what(), "node.out : Compute did not set plug value." );
-		EXPECT_EQ( e.processType(), computeProcessType() );
-		EXPECT_EQ( e.plug(), node->outPlug() );
-	}
+	EXPECT_THROWS_WITH_TEXT(
+		ProcessException,
+		[&] { node->outPlug()->getValue(); },
+		"node.out : Compute did not set plug value.",
+		[&]( const ProcessException &e ) {
+			EXPECT_EQ( e.processType(), computeProcessType() );
+			EXPECT_EQ( e.plug(), node->outPlug() );
+		}
+	);
 	EXPECT_EQ( log.errors, ( std::vector<std::string>{ "out out Compute did not set plug value." } ) );
 }
 
@@ -194,15 +193,7 @@ TEST_F( ComputeProcessTest, ComputeMaySetOnlyItsOwnOutput )
 		add->sumPlug()->setValue( 1 );
 	};
 
-	try
-	{
-		node->outPlug()->getValue();
-		FAIL();
-	}
-	catch( const ProcessException &e )
-	{
-		EXPECT_STREQ( e.what(), "node.out : Cannot set value for plug \"ScriptNode.add.sum\" during computation for plug \"ScriptNode.node.out\"." );
-	}
+	EXPECT_THROWS_WITH_TEXT( ProcessException, [&] { node->outPlug()->getValue(); }, "node.out : Cannot set value for plug \"ScriptNode.add.sum\" during computation for plug \"ScriptNode.node.out\"." );
 
 	// The last value set wins.
 	node->computeFunction = [] ( ValuePlug *output, const Context * ) {
@@ -232,17 +223,15 @@ TEST_F( ComputeProcessTest, ErrorsReachTheNodesOnTheChain )
 
 	for( int i = 0; i < 2; ++i )
 	{
-		try
-		{
-			downstream->outPlug()->getValue();
-			FAIL();
-		}
-		catch( const ProcessException &e )
-		{
-			EXPECT_STREQ( e.what(), "upstream.out : broken" );
-			EXPECT_EQ( e.plug(), upstream->outPlug() );
-			EXPECT_THROW( e.rethrowUnwrapped(), std::runtime_error );
-		}
+		EXPECT_THROWS_WITH_TEXT(
+			ProcessException,
+			[&] { downstream->outPlug()->getValue(); },
+			"upstream.out : broken",
+			[&]( const ProcessException &e ) {
+				EXPECT_EQ( e.plug(), upstream->outPlug() );
+				EXPECT_THROW( e.rethrowUnwrapped(), std::runtime_error );
+			}
+		);
 	}
 	// Errors are not cached: each read reports again.
 	EXPECT_EQ( upstreamLog.errors, ( std::vector<std::string>( 2, "out out broken" ) ) );
@@ -257,15 +246,7 @@ TEST_F( ComputeProcessTest, WrongTypeOfComputedValue )
 	node->computeFunction = [] ( ValuePlug *output, const Context * ) {
 		static_cast<RawPlug *>( output )->setObjectValue( new IntData( 1 ) );
 	};
-	try
-	{
-		out->getObjectValue<FloatData>();
-		FAIL();
-	}
-	catch( const Exception &e )
-	{
-		EXPECT_STREQ( e.what(), "node.floatOut : getValueInternal() didn't return expected type (wanted FloatData but got IntData). Is the hash being computed correctly?" );
-	}
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { out->getObjectValue<FloatData>(); }, "node.floatOut : getValueInternal() didn't return expected type (wanted FloatData but got IntData). Is the hash being computed correctly?" );
 }
 
 TEST_F( ComputeProcessTest, CancellationPassesUnwrapped )

@@ -11,7 +11,6 @@
 #include "gtest/gtest.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -33,13 +32,15 @@ inline const Tavrix::InternedString &computeProcessType()
 	return g_type;
 }
 
-/// How much to scale the work of concurrency tests: KORVEL_TEST_SCALE, 1 by
-/// default.
-inline size_t concurrencyScale()
+/// Checks that the non-virtual `hash( h )` appends the plug's whole hash to
+/// `h` as one value.
+inline void expectHashAppendsAsOneValue( const Korvel::ValuePlug *plug )
 {
-	const char *value = std::getenv( "KORVEL_TEST_SCALE" );
-	const long scale = value ? std::strtol( value, nullptr, 10 ) : 1;
-	return scale > 0 ? scale : 1;
+	Tavrix::MurmurHash appended;
+	plug->hash( appended );
+	Tavrix::MurmurHash expected;
+	expected.append( plug->hash() );
+	EXPECT_EQ( appended, expected );
 }
 
 /// A leaf value plug that reads and writes raw objects.

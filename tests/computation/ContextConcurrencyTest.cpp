@@ -1,6 +1,6 @@
 #include "Korvel/computation/Context.h"
 
-#include "tavrix/ConcurrencyScale.h"
+#include "support/TestScale.h"
 
 #include "gtest/gtest.h"
 
@@ -20,8 +20,8 @@ TEST( ContextConcurrency, SharedContextsAreReadAndCopiedFromManyThreads )
 	shared->internalSet( "lent", Context::Value( "lent", &lent ) );
 	const MurmurHash hash = shared->hash();
 
-	const size_t threads = 4 * TavrixTest::concurrencyScale();
-	const int iterations = 500 * TavrixTest::concurrencyScale();
+	const size_t threads = 4 * TestSupport::testScale();
+	const int iterations = 500 * TestSupport::testScale();
 	std::atomic<size_t> failures( 0 );
 	std::vector<std::thread> workers;
 	for( size_t t = 0; t < threads; ++t )
@@ -61,7 +61,7 @@ TEST( ContextConcurrency, ContextsFreedOnOtherThreads )
 {
 	// Contexts made on one thread and released on another go back to the
 	// releasing thread's store of freed contexts, or to the heap.
-	const size_t count = 200 * TavrixTest::concurrencyScale();
+	const size_t count = 200 * TestSupport::testScale();
 	std::vector<ContextPtr> contexts;
 	std::thread maker( [&] {
 		for( size_t i = 0; i < count; ++i )

@@ -1,4 +1,4 @@
-#include "ComputationTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/computation/Context.h"
 
@@ -17,7 +17,6 @@
 
 using namespace Tavrix;
 using namespace Korvel;
-using ComputationTest::expectError;
 
 TEST( ContextScopeTest, Scope )
 {
@@ -113,7 +112,7 @@ TEST( ContextScopeTest, Frames )
 	EXPECT_EQ( base->getFramesPerSecond(), 24.0f );
 
 	scope.remove( "framesPerSecond" );
-	expectError( [&] { scope.setTime( 1 ); }, "Context has no variable named \"framesPerSecond\"" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { scope.setTime( 1 ); }, "Context has no variable named \"framesPerSecond\"" );
 }
 
 TEST( ContextScopeTest, BorrowedValuesKeepTheirHash )
@@ -127,7 +126,7 @@ TEST( ContextScopeTest, BorrowedValuesKeepTheirHash )
 	const MurmurHash hash = scope.context()->hash();
 	value = 2;
 	EXPECT_EQ( scope.context()->hash(), hash );
-	expectError( [&] { scope.context()->variableHash( "missing" ); }, "Context has no variable named \"missing\"" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { scope.context()->variableHash( "missing" ); }, "Context has no variable named \"missing\"" );
 	EXPECT_NE( scope.context()->variableHash( "x" ), Context::Value( "x", &value ).hash() );
 }
 
@@ -143,7 +142,8 @@ TEST( ContextScopeTest, SetAllocatedAndRemoveMatching )
 		scope.removeMatching( "a:*" );
 		EXPECT_EQ( scope.context()->get<Imath::V2i>( "v" ), Imath::V2i( 1, 2 ) );
 		EXPECT_EQ( scope.context()->find<int>( "a:1" ), nullptr );
-		expectError(
+		EXPECT_THROWS_WITH_TEXT(
+			Exception,
 			[&] { scope.setAllocated( "c", M44fDataPtr( new M44fData ).get() ); },
 			"Context does not support type M44fData"
 		);
@@ -367,7 +367,8 @@ TEST( ContextScopeTest, Substitute )
 	// One that refers to itself many times over would grow exponentially
 	// within that depth: the bound on the result's size stops it.
 	c->set( "m", std::string( "$m$m$m$m$m$m$m$m" ) );
-	expectError(
+	EXPECT_THROWS_WITH_TEXT(
+		Exception,
 		[&] { c->substitute( "$m", StringAlgo::AllSubstitutions ); },
 		"Substitution result longer than " + std::to_string( StringAlgo::kMaxSubstitutionSize ) + " bytes: does a variable refer to itself?"
 	);
@@ -414,7 +415,7 @@ TEST( ContextScopeTest, SubstitutionFrame )
 	}
 
 	c->set( "frame", 1 );
-	expectError( [&] { provider.frame(); }, "Context variable is not of type \"FloatData\"" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { provider.frame(); }, "Context variable is not of type \"FloatData\"" );
 	c->remove( "frame" );
-	expectError( [&] { provider.frame(); }, "Context has no variable named \"frame\"" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { provider.frame(); }, "Context has no variable named \"frame\"" );
 }

@@ -1,4 +1,4 @@
-#include "ComputationTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/computation/Context.h"
 
@@ -13,7 +13,6 @@
 
 using namespace Tavrix;
 using namespace Korvel;
-using ComputationTest::expectError;
 
 namespace
 {
@@ -95,17 +94,17 @@ TEST( ContextTest, GetAndFindInBothSpellings )
 	EXPECT_EQ( c->find<float>( "missing" ), nullptr );
 	EXPECT_EQ( c->find<InternedStringVectorData>( "missing" ), nullptr );
 
-	expectError( [&] { c->get<int>( "missing" ); }, "Context has no variable named \"missing\"" );
-	expectError( [&] { c->get<float>( "i" ); }, "Context variable is not of type \"FloatData\"" );
-	expectError( [&] { c->get<FloatData>( "i" ); }, "Context variable is not of type \"FloatData\"" );
-	expectError( [&] { c->find<InternedStringVectorData>( "s" ); }, "Context variable is not of type \"InternedStringVectorData\"" );
-	expectError( [&] { c->find<std::string>( "i" ); }, "Context variable is not of type \"StringData\"" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->get<int>( "missing" ); }, "Context has no variable named \"missing\"" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->get<float>( "i" ); }, "Context variable is not of type \"FloatData\"" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->get<FloatData>( "i" ); }, "Context variable is not of type \"FloatData\"" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->find<InternedStringVectorData>( "s" ); }, "Context variable is not of type \"InternedStringVectorData\"" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->find<std::string>( "i" ); }, "Context variable is not of type \"StringData\"" );
 
 	c->set( "frame", 3 );
-	expectError( [&] { c->getFrame(); }, "Context variable is not of type \"FloatData\"" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->getFrame(); }, "Context variable is not of type \"FloatData\"" );
 	c->remove( "framesPerSecond" );
-	expectError( [&] { c->getFramesPerSecond(); }, "Context has no variable named \"framesPerSecond\"" );
-	expectError( [&] { c->getAsData( "missing" ); }, "Context has no variable named \"missing\"" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->getFramesPerSecond(); }, "Context has no variable named \"framesPerSecond\"" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->getAsData( "missing" ); }, "Context has no variable named \"missing\"" );
 }
 
 TEST( ContextTest, HashIsOrderIndependent )
@@ -224,9 +223,9 @@ TEST( ContextTest, ThrowingSlotLeavesTheContextSound )
 	// that throws cannot leave a variable pointing at freed data.
 	ContextPtr c = new Context;
 	c->changedSignal().connect( [] ( const Context *, const InternedString & ) { throw Exception( "slot" ); } );
-	expectError( [&] { c->set( "s", std::string( "kept" ) ); }, "slot" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->set( "s", std::string( "kept" ) ); }, "slot" );
 	EXPECT_EQ( c->get<std::string>( "s" ), "kept" );
-	expectError( [&] { c->set( "s", std::string( "replaced" ) ); }, "slot" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->set( "s", std::string( "replaced" ) ); }, "slot" );
 	EXPECT_EQ( c->get<std::string>( "s" ), "replaced" );
 	ContextPtr copy = new Context( *c );
 	EXPECT_EQ( copy->get<std::string>( "s" ), "replaced" );
@@ -390,7 +389,7 @@ TEST( ContextTest, Cancellers )
 	EXPECT_EQ( ContextPtr( new Context( *cancellable, true ) )->canceller(), nullptr );
 
 	Canceller other;
-	expectError( [&] { ContextPtr c = new Context( *cancellable, other ); }, "Can't replace an existing Canceller" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { ContextPtr c = new Context( *cancellable, other ); }, "Can't replace an existing Canceller" );
 }
 
 TEST( ContextTest, NamesAppend )
@@ -441,9 +440,9 @@ TEST( ContextTest, SetData )
 	// Unsupported data changes nothing.
 	ChangeRecorder recorder( c.get() );
 	const MurmurHash hash = c->hash();
-	expectError( [&] { c->set( "c", CompoundDataPtr( new CompoundData ).get() ); }, "Context does not support type CompoundData" );
-	expectError( [&] { c->set( "v", DoubleDataPtr( new DoubleData( 1 ) ).get() ); }, "Context does not support type DoubleData" );
-	expectError( [&] { c->set( "v", static_cast<const Data *>( nullptr ) ); }, "Context variable \"v\" cannot be set to null" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->set( "c", CompoundDataPtr( new CompoundData ).get() ); }, "Context does not support type CompoundData" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->set( "v", DoubleDataPtr( new DoubleData( 1 ) ).get() ); }, "Context does not support type DoubleData" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->set( "v", static_cast<const Data *>( nullptr ) ); }, "Context variable \"v\" cannot be set to null" );
 	EXPECT_EQ( c->find<int>( "c" ), nullptr );
 	EXPECT_EQ( c->get<Imath::V3f>( "v" ), Imath::V3f( 1, 2, 3 ) );
 	EXPECT_EQ( c->hash(), hash );
@@ -462,17 +461,17 @@ TEST( ContextTest, UnsupportedTypes )
 	EXPECT_EQ( c->hash(), summedHash( *c ) );
 	EXPECT_EQ( *c, *ContextPtr( new Context( *c, Context::NonOwning ) ) );
 
-	expectError( [&] { c->getAsData( "d" ); }, "Context does not support type DoubleData" );
-	expectError( [&] { ContextPtr copy = new Context( *c ); }, "Context does not support type DoubleData" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->getAsData( "d" ); }, "Context does not support type DoubleData" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { ContextPtr copy = new Context( *c ); }, "Context does not support type DoubleData" );
 
 	ContextPtr other = new Context;
 	const double sameD = 2.5;
 	other->internalSet( "d", Context::Value( "d", &sameD ) );
-	expectError( [&] { (void)( *c == *other ); }, "Context does not support type DoubleData" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { (void)( *c == *other ); }, "Context does not support type DoubleData" );
 
 	c->changedSignal();
 	c->internalSet( "d", Context::Value( "d", &d ) );
-	expectError( [&] { c->internalSet( "d", Context::Value( "d", &sameD ) ); }, "Context does not support type DoubleData" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->internalSet( "d", Context::Value( "d", &sameD ) ); }, "Context does not support type DoubleData" );
 	EXPECT_EQ( &c->get<double>( "d" ), &d );
 
 	c->remove( "d" );

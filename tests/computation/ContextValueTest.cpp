@@ -1,4 +1,4 @@
-#include "ComputationTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/computation/Context.h"
 
@@ -49,7 +49,6 @@ TAVRIX_DEFINE_TYPEDDATA( ContextValueTest::TallyData )
 
 using namespace Tavrix;
 using namespace Korvel;
-using ComputationTest::expectError;
 
 namespace
 {
@@ -180,7 +179,8 @@ TEST( ContextValueTest, Equality )
 	const double d = 1.0;
 	const double otherD = 1.0;
 	EXPECT_EQ( Context::Value( name, &d ), Context::Value( name, &d ) );
-	expectError(
+	EXPECT_THROWS_WITH_TEXT(
+		Exception,
 		[&] { (void)( Context::Value( name, &d ) == Context::Value( name, &otherD ) ); },
 		"Context does not support type DoubleData"
 	);
@@ -232,10 +232,10 @@ TEST( ContextValueTest, Validate )
 	int value = 1;
 	const Context::Value record( name, &value );
 	EXPECT_NO_THROW( record.validate( name ) );
-	expectError( [&] { record.validate( "y" ); }, "Context variable \"y\" has an invalid hash" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { record.validate( "y" ); }, "Context variable \"y\" has an invalid hash" );
 
 	value = 2;
-	expectError( [&] { record.validate( name ); }, "Context variable \"x\" has an invalid hash" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { record.validate( name ); }, "Context variable \"x\" has an invalid hash" );
 }
 
 TEST( ContextValueTest, Registry )
@@ -264,17 +264,17 @@ TEST( ContextValueTest, Registry )
 	};
 	for( const Case &c : unsupported )
 	{
-		expectError( [&] { Context::Value::typeFunctions( c.typeId ); }, c.message );
+		EXPECT_THROWS_WITH_TEXT( Exception, [&] { Context::Value::typeFunctions( c.typeId ); }, c.message );
 	}
 
 	const Imath::M44f matrix;
 	const Context::Value record( "m", &matrix );
-	expectError( [&] { record.makeData(); }, "Context does not support type M44fData" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { record.makeData(); }, "Context does not support type M44fData" );
 	ConstDataPtr owner;
-	expectError( [&] { record.copy( owner ); }, "Context does not support type M44fData" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { record.copy( owner ); }, "Context does not support type M44fData" );
 	EXPECT_FALSE( owner );
-	expectError( [&] { record.validate( "m" ); }, "Context does not support type M44fData" );
-	expectError( [&] { Context::Value( "c", CompoundDataPtr( new CompoundData ).get() ); }, "Context does not support type CompoundData" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { record.validate( "m" ); }, "Context does not support type M44fData" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { Context::Value( "c", CompoundDataPtr( new CompoundData ).get() ); }, "Context does not support type CompoundData" );
 }
 
 TEST( ContextValueTest, RegisterType )

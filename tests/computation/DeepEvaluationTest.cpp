@@ -1,4 +1,5 @@
 #include "computation/ComputeTestUtils.h"
+#include "support/TestScale.h"
 
 #include "Korvel/computation/BackgroundTask.h"
 #include "Korvel/computation/Context.h"
@@ -111,7 +112,7 @@ const Thread g_threads[] = {
 // chain nests as deep as it is long: far deeper than any thread's stack.
 TEST( DeepEvaluation, LongChainsReadOnEveryKindOfThread )
 {
-	const int length = 100000 * static_cast<int>( concurrencyScale() );
+	const int length = 100000 * static_cast<int>( TestSupport::testScale() );
 	Chain chain;
 	chain.reserve( length );
 	for( int i = 0; i < length; ++i )

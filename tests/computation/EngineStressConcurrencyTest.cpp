@@ -1,4 +1,5 @@
 #include "computation/ComputeTestUtils.h"
+#include "support/TestScale.h"
 
 #include "Korvel/computation/BackgroundTask.h"
 #include "Korvel/computation/ComputeNode.h"
@@ -917,7 +918,7 @@ TEST_F( EngineStressConcurrency, EveryValueMatchesTheModel )
 		{ "background tasks", [this] { backgroundTasks(); } },
 	};
 
-	const size_t scale = concurrencyScale();
+	const size_t scale = TestSupport::testScale();
 	const size_t numRounds = 16 * std::size( rounds ) * scale;
 	for( size_t i = 0; i < numRounds; ++i )
 	{

@@ -1,5 +1,6 @@
 #include "computation/ComputeTestUtils.h"
 #include "graph/GraphTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
@@ -153,17 +154,15 @@ TEST_F( HashProcessTest, CheckedModeFindsUndeclaredDependencies )
 	node->affectsOut = false;
 	node->outPlug()->hash();
 	node->inPlug()->setValue( 3 );
-	try
-	{
-		node->outPlug()->hash();
-		FAIL();
-	}
-	catch( const ProcessException &e )
-	{
-		EXPECT_STREQ( e.what(), "node.out : Detected undeclared dependency. Fix DependencyNode::affects() implementation." );
-		EXPECT_EQ( e.processType(), hashProcessType() );
-		EXPECT_EQ( e.plug(), node->outPlug() );
-	}
+	EXPECT_THROWS_WITH_TEXT(
+		ProcessException,
+		[&] { node->outPlug()->hash(); },
+		"node.out : Detected undeclared dependency. Fix DependencyNode::affects() implementation.",
+		[&]( const ProcessException &e ) {
+			EXPECT_EQ( e.processType(), hashProcessType() );
+			EXPECT_EQ( e.plug(), node->outPlug() );
+		}
+	);
 
 	// A node that declares its dependencies passes.
 	node->affectsOut = true;
@@ -249,15 +248,7 @@ TEST_F( HashProcessTest, FailuresAreReportedAndNotCached )
 
 	for( int i = 0; i < 2; ++i )
 	{
-		try
-		{
-			node->outPlug()->hash();
-			FAIL();
-		}
-		catch( const ProcessException &e )
-		{
-			EXPECT_STREQ( e.what(), "node.out : Invalid Argument : bad" );
-		}
+		EXPECT_THROWS_WITH_TEXT( ProcessException, [&] { node->outPlug()->hash(); }, "node.out : Invalid Argument : bad" );
 	}
 	EXPECT_EQ( calls, 2 );
 	EXPECT_EQ( errors, ( std::vector<std::string>{ "out out Invalid Argument : bad", "out out Invalid Argument : bad" } ) );

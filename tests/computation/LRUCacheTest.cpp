@@ -1,3 +1,6 @@
+#include "support/ExpectThrow.h"
+#include "support/TestScale.h"
+
 #include "Korvel/computation/private/LRUCache.h"
 
 #include "Tavrix/Exception.h"
@@ -10,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,12 +24,6 @@ using namespace TavrixPreview;
 
 namespace
 {
-
-size_t scaled( size_t n )
-{
-	const char *scale = std::getenv( "KORVEL_TEST_SCALE" );
-	return scale ? n * std::max( 1, std::atoi( scale ) ) : n;
-}
 
 template<template<typename> class P>
 struct PolicyOf
@@ -84,19 +80,6 @@ class LRUCacheTest : public ::testing::Test
 };
 
 TYPED_TEST_SUITE( LRUCacheTest, Policies );
-
-std::string failureText( const std::function<void ()> &f )
-{
-	try
-	{
-		f();
-	}
-	catch( const std::exception &e )
-	{
-		return e.what();
-	}
-	return "";
-}
 
 } // namespace
 
@@ -162,6 +145,7 @@ TYPED_TEST( LRUCacheTest, CachesErrorsWhenAsked )
 	{
 		bool cacheErrors;
 		int callsAfterSecondGet;
+		/// The error that `getIfCached` gives back, or "" for none.
 		std::string ifCached;
 	};
 	const Case cases[] = {
@@ -174,9 +158,16 @@ TYPED_TEST( LRUCacheTest, CachesErrorsWhenAsked )
 		SCOPED_TRACE( c.cacheErrors );
 		Harness<TypeParam> h( 10, 1, c.cacheErrors );
 		h.failures = 2;
-		EXPECT_EQ( failureText( [&] { h.cache.get( 1 ); } ), "Failed to get 1" );
-		EXPECT_EQ( failureText( [&] { h.cache.getIfCached( 1 ); } ), c.ifCached );
-		EXPECT_EQ( failureText( [&] { h.cache.get( 1 ); } ), "Failed to get 1" );
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { h.cache.get( 1 ); }, "Failed to get 1" );
+		if( c.ifCached.empty() )
+		{
+			EXPECT_NO_THROW( h.cache.getIfCached( 1 ) );
+		}
+		else
+		{
+			EXPECT_THROWS_WITH_TEXT( std::exception, [&] { h.cache.getIfCached( 1 ); }, c.ifCached );
+		}
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { h.cache.get( 1 ); }, "Failed to get 1" );
 		EXPECT_EQ( h.calls[1], c.callsAfterSecondGet );
 		// Failures cost nothing and are dropped without a callback.
 		EXPECT_EQ( h.cache.currentCost(), 0u );
@@ -461,7 +452,7 @@ TEST( LRUCacheConcurrency, ManyThreadsOneComputationPerKey )
 		);
 
 		std::atomic<int> wrong( 0 );
-		const size_t requests = scaled( 50 );
+		const size_t requests = 50 * TestSupport::testScale();
 		std::vector<std::thread> threads;
 		for( int t = 0; t < 16; ++t )
 		{
@@ -527,7 +518,7 @@ TEST( LRUCacheConcurrency, HelpersAndArenaWorkersDoNotDeadlock )
 	cachePtr = &cache;
 
 	std::atomic<int> wrong( 0 );
-	const size_t requests = scaled( 20 );
+	const size_t requests = 20 * TestSupport::testScale();
 	std::vector<std::thread> threads;
 	for( int t = 0; t < 16; ++t )
 	{
@@ -628,7 +619,7 @@ TEST( LRUCacheConcurrency, EvictionAndClearUnderLoad )
 	);
 
 	std::atomic<int> wrong( 0 );
-	const size_t requests = scaled( 2000 );
+	const size_t requests = 2000 * TestSupport::testScale();
 	std::vector<std::thread> threads;
 	for( int t = 0; t < 8; ++t )
 	{

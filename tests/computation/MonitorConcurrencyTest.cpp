@@ -4,7 +4,7 @@
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/Plug.h"
 
-#include "tavrix/ConcurrencyScale.h"
+#include "support/TestScale.h"
 
 #include "gtest/gtest.h"
 
@@ -106,7 +106,7 @@ TEST( MonitorConcurrency, NestedProcessesOnManyThreads )
 	node->addChild( out );
 
 	boost::intrusive_ptr<NestingMonitor> shared = new NestingMonitor;
-	const size_t threads = 4 * TavrixTest::concurrencyScale();
+	const size_t threads = 4 * TestSupport::testScale();
 	const int depth = 8;
 	const size_t perThread = ( 1 << depth ) - 1;
 

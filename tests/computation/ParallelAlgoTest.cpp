@@ -1,4 +1,4 @@
-#include "computation/ComputationTestUtils.h"
+#include "support/ExpectThrow.h"
 #include "computation/ComputeTestUtils.h"
 #include "computation/TaskTestUtils.h"
 
@@ -21,7 +21,6 @@
 
 using namespace Tavrix;
 using namespace Korvel;
-using namespace ComputationTest;
 using namespace ComputeTest;
 using namespace TaskTest;
 
@@ -54,8 +53,8 @@ void runAtOnce( const ParallelAlgo::UIThreadFunction &function )
 
 TEST( ParallelAlgoTest, NoHandler )
 {
-	expectError( [] { ParallelAlgo::callOnUIThread( [] {} ); }, "No UIThreadCallHandler installed" );
-	expectError( [] { ParallelAlgo::popUIThreadCallHandler(); }, "No UIThreadCallHandler to pop" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [] { ParallelAlgo::callOnUIThread( [] {} ); }, "No UIThreadCallHandler installed" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [] { ParallelAlgo::popUIThreadCallHandler(); }, "No UIThreadCallHandler to pop" );
 }
 
 TEST( ParallelAlgoTest, TheLastHandlerPushedTakesTheCall )
@@ -70,7 +69,7 @@ TEST( ParallelAlgoTest, TheLastHandlerPushedTakesTheCall )
 		ParallelAlgo::callOnUIThread( [&] { calls.push_back( "f2" ); } );
 	}
 	EXPECT_EQ( calls, ( std::vector<std::string> { "b", "f1", "a", "f2" } ) );
-	expectError( [] { ParallelAlgo::callOnUIThread( [] {} ); }, "No UIThreadCallHandler installed" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [] { ParallelAlgo::callOnUIThread( [] {} ); }, "No UIThreadCallHandler installed" );
 }
 
 TEST( ParallelAlgoTest, AHandlerMayRunTheCallAtOnce )

@@ -1,3 +1,5 @@
+#include "support/ExpectThrow.h"
+
 #include "Korvel/computation/Context.h"
 #include "Korvel/computation/Monitor.h"
 #include "Korvel/computation/Process.h"
@@ -179,21 +181,21 @@ TEST( ProcessTest, ErrorsBecomeProcessExceptions )
 		ContextPtr context = new Context;
 		context->set( "x", 1 );
 		Context::Scope scope( context.get() );
-		try
-		{
-			TestProcess process( graph.out.get() );
-			process.run( c.fail );
-			ADD_FAILURE() << "no exception for " << c.reported;
-		}
-		catch( const ProcessException &e )
-		{
-			EXPECT_EQ( std::string( e.what() ), "n.out : " + c.reported );
-			EXPECT_EQ( e.plug(), graph.out.get() );
-			EXPECT_EQ( e.processType(), g_computeType );
-			ASSERT_NE( e.context(), nullptr );
-			EXPECT_NE( e.context(), context.get() );
-			EXPECT_EQ( *e.context(), *context );
-		}
+		EXPECT_THROWS_WITH_TEXT(
+			ProcessException,
+			[&] {
+				TestProcess process( graph.out.get() );
+				process.run( c.fail );
+			},
+			"n.out : " + c.reported,
+			[&]( const ProcessException &e ) {
+				EXPECT_EQ( e.plug(), graph.out.get() );
+				EXPECT_EQ( e.processType(), g_computeType );
+				ASSERT_NE( e.context(), nullptr );
+				EXPECT_NE( e.context(), context.get() );
+				EXPECT_EQ( *e.context(), *context );
+			}
+		) << c.reported;
 		const std::vector<ErrorRecorder::Error> expected = { { graph.out.get(), graph.out.get(), c.reported } };
 		EXPECT_EQ( recorder.errors, expected );
 	}
@@ -202,27 +204,24 @@ TEST( ProcessTest, ErrorsBecomeProcessExceptions )
 TEST( ProcessTest, RethrowUnwrapped )
 {
 	Graph graph;
-	try
-	{
-		TestProcess process( graph.out.get() );
-		process.run( [] { throw std::runtime_error( "inner" ); } );
-	}
-	catch( const ProcessException &e )
-	{
-		EXPECT_THROW(
-			try
-			{
-				e.rethrowUnwrapped();
-			}
-			catch( const std::runtime_error &inner )
-			{
-				EXPECT_STREQ( inner.what(), "inner" );
-				EXPECT_EQ( dynamic_cast<const ProcessException *>( &inner ), nullptr );
-				throw;
-			},
-			std::runtime_error
-		);
-	}
+	EXPECT_THROWS_WITH_TEXT(
+		ProcessException,
+		[&] {
+			TestProcess process( graph.out.get() );
+			process.run( [] { throw std::runtime_error( "inner" ); } );
+		},
+		"n.out : inner",
+		[] ( const ProcessException &e ) {
+			EXPECT_THROWS_WITH_TEXT(
+				std::runtime_error,
+				[&] { e.rethrowUnwrapped(); },
+				"inner",
+				[] ( const std::runtime_error &inner ) {
+					EXPECT_EQ( dynamic_cast<const ProcessException *>( &inner ), nullptr );
+				}
+			);
+		}
+	);
 }
 
 TEST( ProcessTest, CancellationPassesThrough )
@@ -239,21 +238,21 @@ TEST( ProcessTest, NestedProcessesReportTheInnermostPlug )
 	Graph upstream;
 	Graph downstream;
 	ErrorRecorder recorder( { upstream.node.get(), downstream.node.get() } );
-	try
-	{
-		TestProcess outer( downstream.out.get() );
-		outer.run( [&] {
-			TestProcess inner( upstream.out.get(), nullptr, g_hashType );
-			inner.run( [] { throw Exception( "failed" ); } );
-		} );
-		ADD_FAILURE();
-	}
-	catch( const ProcessException &e )
-	{
-		EXPECT_EQ( std::string( e.what() ), "n.out : failed" );
-		EXPECT_EQ( e.plug(), upstream.out.get() );
-		EXPECT_EQ( e.processType(), g_hashType );
-	}
+	EXPECT_THROWS_WITH_TEXT(
+		ProcessException,
+		[&] {
+			TestProcess outer( downstream.out.get() );
+			outer.run( [&] {
+				TestProcess inner( upstream.out.get(), nullptr, g_hashType );
+				inner.run( [] { throw Exception( "failed" ); } );
+			} );
+		},
+		"n.out : failed",
+		[&]( const ProcessException &e ) {
+			EXPECT_EQ( e.plug(), upstream.out.get() );
+			EXPECT_EQ( e.processType(), g_hashType );
+		}
+	);
 	const std::vector<ErrorRecorder::Error> expected = {
 		{ upstream.out.get(), upstream.out.get(), "failed" },
 		{ downstream.out.get(), upstream.out.get(), "n.out : failed" },
@@ -300,14 +299,7 @@ TEST( ProcessTest, ErrorsReachEveryOutputOnTheChain )
 	PlugPtr loose = new Plug( "loose", Plug::Out );
 	TestProcess process( loose.get() );
 	EXPECT_NO_THROW( process.emitError( "e" ) );
-	try
-	{
-		process.run( [] { throw Exception( "t" ); } );
-	}
-	catch( const ProcessException &e )
-	{
-		EXPECT_EQ( std::string( e.what() ), "loose : t" );
-	}
+	EXPECT_THROWS_WITH_TEXT( ProcessException, [&] { process.run( [] { throw Exception( "t" ); } ); }, "loose : t" );
 }
 
 TEST( ProcessTest, MessagesNameThePlugRelativeToItsScript )
@@ -331,24 +323,24 @@ TEST( ProcessTest, ReportingNeverReplacesTheFailure )
 	MessageHandler::Scope handlerScope( handler );
 
 	const double unsupported = 2;
-	try
-	{
-		auto canceller = std::make_unique<Canceller>();
-		ContextPtr cancellable = new Context( Context(), *canceller );
-		Context::EditableScope scope( cancellable.get() );
-		scope.set( "unsupported", &unsupported );
-		scope.setFrame( 5 );
-		TestProcess process( graph.out.get() );
-		process.run( [] { throw Exception( "original" ); } );
-		ADD_FAILURE();
-	}
-	catch( const ProcessException &e )
-	{
-		EXPECT_EQ( std::string( e.what() ), "n.out : original" );
-		EXPECT_EQ( e.context()->canceller(), nullptr );
-		EXPECT_EQ( e.context()->find<double>( "unsupported" ), nullptr );
-		EXPECT_EQ( e.context()->getFrame(), 5.0f );
-	}
+	EXPECT_THROWS_WITH_TEXT(
+		ProcessException,
+		[&] {
+			auto canceller = std::make_unique<Canceller>();
+			ContextPtr cancellable = new Context( Context(), *canceller );
+			Context::EditableScope scope( cancellable.get() );
+			scope.set( "unsupported", &unsupported );
+			scope.setFrame( 5 );
+			TestProcess process( graph.out.get() );
+			process.run( [] { throw Exception( "original" ); } );
+		},
+		"n.out : original",
+		[&]( const ProcessException &e ) {
+			EXPECT_EQ( e.context()->canceller(), nullptr );
+			EXPECT_EQ( e.context()->find<double>( "unsupported" ), nullptr );
+			EXPECT_EQ( e.context()->getFrame(), 5.0f );
+		}
+	);
 	EXPECT_EQ( recorder.errors.size(), 1u );
 	const std::vector<CapturingMessageHandler::Message> expected = {
 		{ MessageHandler::Error, "Process::emitError", "slot" }

@@ -1,3 +1,6 @@
+#include "support/ExpectThrow.h"
+#include "support/TestScale.h"
+
 #include "Korvel/computation/private/TaskMutex.h"
 
 #include "Tavrix/Exception.h"
@@ -10,7 +13,6 @@
 #include "gtest/gtest.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -38,12 +40,6 @@ struct Notifier
 	bool wait;
 	std::vector<bool> calls;
 };
-
-size_t scaled( size_t n )
-{
-	const char *scale = std::getenv( "KORVEL_TEST_SCALE" );
-	return scale ? n * std::max( 1, std::atoi( scale ) ) : n;
-}
 
 // Takes the write lock, helping the holder's work while waiting, as the
 // parallel cache does.
@@ -140,15 +136,7 @@ TEST( TaskMutexTest, ExecutePassesExceptionsOn )
 	ScopedLock lock;
 	acquireWrite( lock, mutex );
 
-	try
-	{
-		lock.execute( [] () -> int { throw Tavrix::Exception( "Oops" ); } );
-		FAIL() << "Expected an exception";
-	}
-	catch( const Tavrix::Exception &e )
-	{
-		EXPECT_STREQ( e.what(), "Oops" );
-	}
+	EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { lock.execute( [] () -> int { throw Tavrix::Exception( "Oops" ); } ); }, "Oops" );
 	EXPECT_THROW( lock.execute( [] { throw Tavrix::Cancelled(); } ), Tavrix::Cancelled );
 
 	// Still held by `lock`, and no collaborative work is advertised any more.
@@ -295,7 +283,7 @@ TEST( TaskMutexConcurrency, WaitersHelpWithTheHoldersTasks )
 
 TEST( TaskMutexConcurrency, ManyThreadsOneExecution )
 {
-	const size_t rounds = scaled( 20 );
+	const size_t rounds = 20 * TestSupport::testScale();
 	for( size_t round = 0; round < rounds; ++round )
 	{
 		TaskMutex mutex;

@@ -2,7 +2,7 @@
 #include "Korvel/computation/Monitor.h"
 #include "Korvel/computation/ThreadState.h"
 
-#include "tavrix/ConcurrencyScale.h"
+#include "support/TestScale.h"
 
 #include "gtest/gtest.h"
 
@@ -128,7 +128,7 @@ TEST( ThreadStateConcurrency, StatesCarryToOtherThreads )
 	const ThreadState captured = ThreadState::current();
 	const Observed here = Observed::current();
 
-	const size_t threads = 4 * TavrixTest::concurrencyScale();
+	const size_t threads = 4 * TestSupport::testScale();
 	std::atomic<size_t> failures( 0 );
 	std::vector<std::thread> workers;
 	for( size_t t = 0; t < threads; ++t )

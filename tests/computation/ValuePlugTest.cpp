@@ -1,5 +1,6 @@
 #include "computation/ComputeTestUtils.h"
 #include "graph/GraphTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/ProcessException.h"
@@ -90,15 +91,7 @@ TEST( ValuePlugTest, LeafAndContainer )
 TEST( ValuePlugTest, GetObjectValueOfTheWrongType )
 {
 	RawPlugPtr plug = new RawPlug( "p", Plug::In, new IntData( 3 ) );
-	try
-	{
-		plug->getObjectValue<FloatData>();
-		FAIL();
-	}
-	catch( const Exception &e )
-	{
-		EXPECT_STREQ( e.what(), "p : getValueInternal() didn't return expected type (wanted FloatData but got IntData). Is the hash being computed correctly?" );
-	}
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->getObjectValue<FloatData>(); }, "p : getValueInternal() didn't return expected type (wanted FloatData but got IntData). Is the hash being computed correctly?" );
 }
 
 TEST( ValuePlugTest, SettingValuesIsUndoableAndRecordsOnlyChanges )
@@ -158,16 +151,18 @@ TEST( ValuePlugTest, AnEditWhoseSlotThrowsIsMadeWholeThenReported )
 		// Computed once, so that a stale result would come from the caches.
 		EXPECT_EQ( add->sumPlug()->getValue(), 0 );
 
-		const std::string error = GraphTest::exceptionText<Exception>( [&] {
-			std::optional<UndoScope> scope;
-			if( c.undoScope )
-			{
-				scope.emplace( f.script );
-			}
-			f.i()->setValue( 5 );
-		} );
-
-		EXPECT_EQ( error, "cannot take i" );
+		EXPECT_THROWS_WITH_TEXT(
+			Exception,
+			[&] {
+				std::optional<UndoScope> scope;
+				if( c.undoScope )
+				{
+					scope.emplace( f.script );
+				}
+				f.i()->setValue( 5 );
+			},
+			"cannot take i"
+		);
 		EXPECT_EQ( f.i()->getValue(), 5 );
 		EXPECT_EQ( downstream.take(), ( std::vector<std::string>{ "set a" } ) );
 		EXPECT_EQ( add->sumPlug()->getValue(), 5 );
@@ -228,15 +223,7 @@ TEST( ValuePlugTest, SettingOutputsOutsideAComputeFails )
 	ScriptFixture f;
 	AddNodePtr add = new AddNode( "add" );
 	f.script->addChild( add );
-	try
-	{
-		add->sumPlug()->setValue( 3 );
-		FAIL();
-	}
-	catch( const Exception &e )
-	{
-		EXPECT_STREQ( e.what(), "Cannot set value for plug \"ScriptNode.add.sum\" except during computation." );
-	}
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { add->sumPlug()->setValue( 3 ); }, "Cannot set value for plug \"ScriptNode.add.sum\" except during computation." );
 
 	f.i()->setInput( add->sumPlug() );
 	EXPECT_THROW( f.i()->setValue( 2 ), Exception );
@@ -387,15 +374,7 @@ TEST( ValuePlugTest, SetFromPairsChildrenInOrder )
 	EXPECT_EQ( a->getChild<IntPlug>( "y" )->getValue(), 6 );
 	EXPECT_EQ( a->getChild<IntPlug>( "z" )->getValue(), 0 );
 
-	try
-	{
-		a->setFrom( nullptr );
-		FAIL();
-	}
-	catch( const Exception &e )
-	{
-		EXPECT_STREQ( e.what(), "Unsupported plug type" );
-	}
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { a->setFrom( nullptr ); }, "Unsupported plug type" );
 }
 
 TEST( ValuePlugTest, HashesOfContainers )
@@ -417,11 +396,7 @@ TEST( ValuePlugTest, HashesOfContainers )
 	EXPECT_NE( c->hash(), expected );
 	EXPECT_EQ( c->defaultHash(), expected );
 
-	MurmurHash h;
-	c->hash( h );
-	MurmurHash appended;
-	appended.append( c->hash() );
-	EXPECT_EQ( h, appended );
+	expectHashAppendsAsOneValue( c.get() );
 }
 
 TEST( ValuePlugTest, CreateCounterpartOfAContainer )
@@ -449,15 +424,7 @@ TEST( ValuePlugTest, LeafTakingAContainerAsInput )
 	EXPECT_EQ( leaf->hash(), container->hash() );
 	EXPECT_FALSE( leaf->isSetToDefault() );
 	GraphTest::CapturedMessages messages;
-	try
-	{
-		leaf->getObjectValue<IntData>();
-		FAIL();
-	}
-	catch( const Exception &e )
-	{
-		const std::string expected = "leaf : getValueInternal() returned NULL. This should be impossible, something has gone badly wrong internally to Korvel.";
-		EXPECT_EQ( e.what(), expected );
-		EXPECT_EQ( messages.messages(), ( std::vector<CapturingMessageHandler::Message>{ GraphTest::errorMessage( "ValuePlug::getObjectValue", expected ) } ) );
-	}
+	const std::string expected = "leaf : getValueInternal() returned NULL. This should be impossible, something has gone badly wrong internally to Korvel.";
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { leaf->getObjectValue<IntData>(); }, expected );
+	EXPECT_EQ( messages.messages(), ( std::vector<CapturingMessageHandler::Message>{ GraphTest::errorMessage( "ValuePlug::getObjectValue", expected ) } ) );
 }

@@ -1,4 +1,5 @@
 #include "GraphTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/ScriptNode.h"
@@ -87,27 +88,11 @@ TEST( ActionTest, DoneAndUndoneAlternate )
 {
 	GraphComponentPtr subject = new GraphComponent( "subject" );
 	SimpleActionPtr action = new SimpleAction( subject, {}, {} );
-	EXPECT_THROW( action->undoAction(), Tavrix::Exception );
-	try
-	{
-		action->undoAction();
-	}
-	catch( const Tavrix::Exception &e )
-	{
-		EXPECT_STREQ( e.what(), "Action cannot be undone without being done first." );
-	}
+	EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { action->undoAction(); }, "Action cannot be undone without being done first." );
 
 	// Empty functions only toggle the done flag.
 	action->doAction();
-	try
-	{
-		action->doAction();
-		ADD_FAILURE();
-	}
-	catch( const Tavrix::Exception &e )
-	{
-		EXPECT_STREQ( e.what(), "Action cannot be done again without being undone first." );
-	}
+	EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { action->doAction(); }, "Action cannot be done again without being undone first." );
 	action->undoAction();
 	action->doAction();
 

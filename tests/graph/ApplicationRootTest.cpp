@@ -1,4 +1,5 @@
 #include "GraphTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/ApplicationRoot.h"
 #include "Korvel/graph/Node.h"
@@ -79,17 +80,19 @@ TEST( ApplicationRootTest, ChildrenAndRefusals )
 	EXPECT_EQ( root->getChild( "scripts" ), root->scripts() );
 	EXPECT_EQ( root->getChild( "preferences" ), root->preferences() );
 
-	EXPECT_EQ(
-		exceptionText( [&] { root->addChild( new GraphComponent( "third" ) ); } ),
+	EXPECT_THROWS_WITH_TEXT(
+		std::exception,
+		[&] { root->addChild( new GraphComponent( "third" ) ); },
 		"Parent \"root\" ( of type Korvel::ApplicationRoot ) rejects child \"third\" ( of type Korvel::GraphComponent )."
 	);
 	GraphComponentPtr parent = new GraphComponent( "parent" );
-	EXPECT_EQ( exceptionText( [&] { parent->addChild( root ); } ), "Child \"root\" rejects parent \"parent\"." );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { parent->addChild( root ); }, "Child \"root\" rejects parent \"parent\"." );
 	EXPECT_FALSE( root->parent() );
 
 	ScriptContainer *scripts = root->scripts();
-	EXPECT_EQ(
-		exceptionText( [&] { scripts->addChild( new Node( "node" ) ); } ),
+	EXPECT_THROWS_WITH_TEXT(
+		std::exception,
+		[&] { scripts->addChild( new Node( "node" ) ); },
 		"Parent \"scripts\" ( of type ScriptContainer ) rejects child \"node\" ( of type Korvel::Node )."
 	);
 	ScriptNodePtr script = new ScriptNode( "script" );
@@ -99,17 +102,18 @@ TEST( ApplicationRootTest, ChildrenAndRefusals )
 
 	// A script lives only in a script container.
 	NodePtr node = new Node( "node" );
-	EXPECT_EQ( exceptionText( [&] { node->addChild( new ScriptNode( "other" ) ); } ), "Child \"other\" rejects parent \"node\"." );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { node->addChild( new ScriptNode( "other" ) ); }, "Child \"other\" rejects parent \"node\"." );
 	EXPECT_FALSE( ScriptNodePtr( new ScriptNode )->applicationRoot() );
 
 	// Preferences hold plugs, never nodes, and live only under a root.
 	Preferences *preferences = root->preferences();
 	preferences->addChild( new Plug( "pref" ) );
-	EXPECT_EQ(
-		exceptionText( [&] { preferences->addChild( new Node( "node" ) ); } ),
+	EXPECT_THROWS_WITH_TEXT(
+		std::exception,
+		[&] { preferences->addChild( new Node( "node" ) ); },
 		"Parent \"preferences\" ( of type Korvel::Preferences ) rejects child \"node\" ( of type Korvel::Node )."
 	);
-	EXPECT_EQ( exceptionText( [&] { node->addChild( new Preferences ); } ), "Child \"Preferences\" rejects parent \"node\"." );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { node->addChild( new Preferences ); }, "Child \"Preferences\" rejects parent \"node\"." );
 }
 
 TEST( ApplicationRootTest, ReplacedChildrenAreNotFound )
@@ -190,8 +194,8 @@ TEST( ApplicationRootTest, PreferencesLocation )
 	boost::filesystem::remove_all( home.path / "korvel" );
 	{
 		EnvironmentScope homeScope( "HOME", std::nullopt );
-		EXPECT_EQ( exceptionText( [&] { root.preferencesLocation(); } ), "$HOME environment variable not set" );
-		EXPECT_EQ( exceptionText( [&] { root.defaultPreferencesFileName(); } ), "$HOME environment variable not set" );
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { root.preferencesLocation(); }, "$HOME environment variable not set" );
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { root.defaultPreferencesFileName(); }, "$HOME environment variable not set" );
 	}
 	EXPECT_FALSE( boost::filesystem::exists( home.path / "korvel" ) );
 
@@ -210,7 +214,7 @@ TEST( ApplicationRootTest, BaseRootCannotSavePreferences )
 	EnvironmentScope homeScope( "HOME", home.path.string() );
 	ApplicationRootPtr root = new ApplicationRoot( "app" );
 	const std::string text = "Cannot save preferences from an ApplicationRoot not created in Python.";
-	EXPECT_EQ( exceptionText( [&] { root->savePreferences(); } ), text );
-	EXPECT_EQ( exceptionText( [&] { root->savePreferences( home.file( "p.py" ) ); } ), text );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { root->savePreferences(); }, text );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { root->savePreferences( home.file( "p.py" ) ); }, text );
 	EXPECT_FALSE( boost::filesystem::exists( home.file( "p.py" ) ) );
 }

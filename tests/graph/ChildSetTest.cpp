@@ -1,4 +1,5 @@
 #include "GraphTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/ChildSet.h"
 #include "Korvel/graph/Node.h"
@@ -114,5 +115,5 @@ TEST( ChildSetTest, KeepsItsParentAliveAndEndsItsConnections )
 
 TEST( ChildSetTest, NullParent )
 {
-	EXPECT_EQ( exceptionText( [] { ChildSetPtr set = new ChildSet( nullptr ); } ), "ChildSet needs a parent." );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [] { ChildSetPtr set = new ChildSet( nullptr ); }, "ChildSet needs a parent." );
 }

@@ -1,4 +1,5 @@
 #include "GraphTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/GraphComponent.h"
 #include "Korvel/graph/Node.h"
@@ -50,7 +51,7 @@ TEST( GraphComponentTest, NameValidation )
 {
 	for( const char *name : { "", "1abc", "a.b", "a b", "a-b", "caf\xc3\xa9", " a" } )
 	{
-		EXPECT_EQ( exceptionText( [&] { GraphComponentPtr c = new GraphComponent( name ); } ), std::string( "Invalid name \"" ) + name + "\"" ) << name;
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { GraphComponentPtr c = new GraphComponent( name ); }, std::string( "Invalid name \"" ) + name + "\"" ) << name;
 	}
 	for( const char *name : { "_x9", "A", "_", "a_B_9" } )
 	{
@@ -58,7 +59,7 @@ TEST( GraphComponentTest, NameValidation )
 	}
 
 	GraphComponentPtr c = new GraphComponent( "c" );
-	EXPECT_EQ( exceptionText( [&] { c->setName( "no way" ); } ), "Invalid name \"no way\"" );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { c->setName( "no way" ); }, "Invalid name \"no way\"" );
 	EXPECT_EQ( c->getName(), "c" );
 }
 
@@ -208,7 +209,7 @@ TEST( GraphComponentTest, AddAndRemove )
 	EXPECT_EQ( root->children().size(), 1u );
 
 	GraphComponentPtr stranger = new GraphComponent( "stranger" );
-	EXPECT_EQ( exceptionText( [&] { root->removeChild( stranger ); } ), "Object is not a child." );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { root->removeChild( stranger ); }, "Object is not a child." );
 
 	root->removeChild( child );
 	EXPECT_EQ( child->parent(), nullptr );
@@ -239,8 +240,8 @@ TEST( GraphComponentTest, ParentingChecks )
 	};
 	for( const auto &c : cases )
 	{
-		EXPECT_EQ( exceptionText( [&] { c.parent->addChild( c.child ); } ), c.error );
-		EXPECT_EQ( exceptionText( [&] { c.parent->setChild( "x", c.child ); } ), c.error );
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { c.parent->addChild( c.child ); }, c.error );
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { c.parent->setChild( "x", c.child ); }, c.error );
 	}
 	EXPECT_EQ( root->parent(), nullptr );
 	EXPECT_EQ( plain->children().size(), 0u );
@@ -323,8 +324,7 @@ TEST( GraphComponentTest, ReorderChildren )
 	};
 	for( const auto &cs : cases )
 	{
-		EXPECT_THROW( root->reorderChildren( cs.order ), Tavrix::InvalidArgumentException );
-		EXPECT_EQ( exceptionText( [&] { root->reorderChildren( cs.order ); } ), cs.error );
+		EXPECT_THROWS_WITH_TEXT( Tavrix::InvalidArgumentException, [&] { root->reorderChildren( cs.order ); }, cs.error );
 	}
 	EXPECT_EQ( childNames( root.get() ), ( std::vector<std::string>{ "c", "a", "b" } ) );
 	EXPECT_EQ( signalled.size(), 2u );
@@ -343,9 +343,9 @@ TEST( GraphComponentTest, Paths )
 	EXPECT_EQ( g->relativeName( r.get() ), "c.g" );
 	EXPECT_EQ( g->relativeName( c.get() ), "g" );
 	EXPECT_EQ( g->relativeName( nullptr ), "r.c.g" );
-	EXPECT_EQ( exceptionText( [&] { g->relativeName( g.get() ); } ), "Object \"g\" is not an ancestor of \"g\"." );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { g->relativeName( g.get() ); }, "Object \"g\" is not an ancestor of \"g\"." );
 	GraphComponentPtr stranger = new GraphComponent( "stranger" );
-	EXPECT_EQ( exceptionText( [&] { g->relativeName( stranger.get() ); } ), "Object \"stranger\" is not an ancestor of \"g\"." );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { g->relativeName( stranger.get() ); }, "Object \"stranger\" is not an ancestor of \"g\"." );
 
 	EXPECT_EQ( r->descendant( "c.g" ), g.get() );
 	EXPECT_EQ( r->descendant( "c..g" ), g.get() );
@@ -412,7 +412,7 @@ TEST( GraphComponentTest, StoreIndexOfNextChild )
 	GraphComponentPtr first = new Offsets( 2 );
 	EXPECT_EQ( Offsets::g_index, 2u );
 	GraphComponentPtr second = new Offsets( 2 );
-	EXPECT_EQ( exceptionText( [] { GraphComponentPtr c = new Offsets( 1 ); } ), "Inconsistent child offset" );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [] { GraphComponentPtr c = new Offsets( 1 ); }, "Inconsistent child offset" );
 	Offsets::g_index = 0;
 	GraphComponentPtr third = new Offsets( 1 );
 	EXPECT_EQ( Offsets::g_index, 1u );
@@ -513,7 +513,7 @@ TEST( GraphComponentTest, SlotErrorsReachTheEditor )
 	bool parentChangedEmitted = false;
 	root->childAddedSignal().connect( []( GraphComponent *, GraphComponent * ) { throw Tavrix::Exception( "no" ); } );
 	child->parentChangedSignal().connect( [&]( GraphComponent *, GraphComponent * ) { parentChangedEmitted = true; } );
-	EXPECT_EQ( exceptionText( [&] { root->addChild( child ); } ), "no" );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { root->addChild( child ); }, "no" );
 	// The steps after the failing emission are not made.
 	EXPECT_FALSE( parentChangedEmitted );
 	EXPECT_EQ( child->parent(), root.get() );

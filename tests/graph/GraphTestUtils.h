@@ -155,22 +155,6 @@ inline Tavrix::CapturingMessageHandler::Message warningMessage( const std::strin
 	return { Tavrix::MessageHandler::Warning, context, message };
 }
 
-/// The text of the exception that `f` throws, or "" when it throws none.
-/// Exceptions not of type `E` pass through, failing the test.
-template<typename E = std::exception, typename F>
-std::string exceptionText( F &&f )
-{
-	try
-	{
-		f();
-	}
-	catch( const E &e )
-	{
-		return e.what();
-	}
-	return "";
-}
-
 /// The names of a component's children, in order.
 inline std::vector<std::string> childNames( const Korvel::GraphComponent *component )
 {

@@ -1,4 +1,5 @@
 #include "GraphTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/DependencyNode.h"
 #include "Korvel/graph/Node.h"
@@ -144,15 +145,7 @@ TEST_F( NodeTest, Affects )
 	DependencyNode::AffectedPlugsContainer affected;
 	a->affects( a->inPlug(), affected );
 	EXPECT_EQ( affected, ( DependencyNode::AffectedPlugsContainer{ a->outPlug() } ) );
-	try
-	{
-		a->affects( a->inCPlug(), affected );
-		ADD_FAILURE();
-	}
-	catch( const Tavrix::Exception &e )
-	{
-		EXPECT_STREQ( e.what(), "DependencyNode::affects() called with non-leaf plug script.a.inC" );
-	}
+	EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { a->affects( a->inCPlug(), affected ); }, "DependencyNode::affects() called with non-leaf plug script.a.inC" );
 	EXPECT_EQ( affected.size(), 1u );
 
 	ScriptedNode plain( "plain" );

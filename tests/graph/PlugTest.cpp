@@ -1,4 +1,5 @@
 #include "GraphTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/Plug.h"
@@ -172,8 +173,8 @@ TEST_F( PlugTest, AcceptanceRules )
 	EXPECT_FALSE( closed->acceptsInput( nullptr ) );
 	EXPECT_NO_THROW( closed->setInput( nullptr ) );
 	EXPECT_FALSE( in->acceptsInput( forbidden ) );
-	EXPECT_EQ( exceptionText( [&] { in->setInput( forbidden ); } ), "Plug \"script.dst.in\" rejects input \"script.src.forbidden\"." );
-	EXPECT_EQ( exceptionText( [&] { in->setInput( in ); } ), "Plug \"script.dst.in\" rejects input \"script.dst.in\"." );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { in->setInput( forbidden ); }, "Plug \"script.dst.in\" rejects input \"script.src.forbidden\"." );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { in->setInput( in ); }, "Plug \"script.dst.in\" rejects input \"script.dst.in\"." );
 	EXPECT_EQ( in->getInput(), nullptr );
 	EXPECT_TRUE( inputs.take().empty() );
 

@@ -1,4 +1,5 @@
 #include "GraphTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/computation/BackgroundTask.h"
 #include "Korvel/computation/Context.h"
@@ -214,22 +215,6 @@ std::vector<std::string> nodeNames( const GraphComponent *parent )
 		}
 	}
 	return result;
-}
-
-/// The text of a character-string exception, as the clipboard operations
-/// throw without an application root; "" when `f` throws none.
-template<typename F>
-std::string characterStringThrown( F &&f )
-{
-	try
-	{
-		f();
-	}
-	catch( const char *text )
-	{
-		return text;
-	}
-	return "";
 }
 
 StandardSetPtr makeSet( const std::vector<GraphComponent *> &members )
@@ -517,10 +502,10 @@ TEST( ScriptNodeDocumentTest, FileNamesWhoseStatusCannotBeRead )
 	{
 		SCOPED_TRACE( c.fileName.substr( 0, 100 ) );
 		ScriptNodePtr script = new ScriptNode( "script" );
-		EXPECT_EQ( exceptionText( [&] {
+		EXPECT_NO_THROW( {
 			UndoScope scope( script );
 			script->fileNamePlug()->setValue( c.fileName );
-		} ), "" );
+		} );
 		EXPECT_EQ( script->fileNamePlug()->getValue(), c.fileName );
 		EXPECT_EQ( script->context()->get<std::string>( "script:name" ), c.scriptName );
 		EXPECT_FALSE( MetadataAlgo::getReadOnly( script.get() ) );
@@ -575,13 +560,13 @@ TEST( ScriptNodeDocumentTest, MissingHooks )
 
 	const std::string serialisation = "Serialisation not available - please link to libKorvelBindings.";
 	const std::string execution = "Execution not available - please link to libKorvelBindings.";
-	EXPECT_EQ( exceptionText( [&] { script->serialise(); } ), serialisation );
-	EXPECT_EQ( exceptionText( [&] { script->serialiseToFile( fileName ); } ), serialisation );
-	EXPECT_EQ( exceptionText( [&] { script->save(); } ), serialisation );
-	EXPECT_EQ( exceptionText( [&] { script->execute( "Node b" ); } ), execution );
-	EXPECT_EQ( exceptionText( [&] { script->executeFile( fileName ); } ), execution );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { script->serialise(); }, serialisation );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { script->serialiseToFile( fileName ); }, serialisation );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { script->save(); }, serialisation );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { script->execute( "Node b" ); }, execution );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { script->executeFile( fileName ); }, execution );
 	// A host without the execute hook keeps its document.
-	EXPECT_EQ( exceptionText( [&] { script->load(); } ), execution );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { script->load(); }, execution );
 	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "kept" } ) );
 	EXPECT_EQ( readText( fileName ), "Node a\n" );
 	EXPECT_FALSE( script->isExecuting() );
@@ -618,7 +603,7 @@ TEST( ScriptNodeDocumentTest, ExecuteCallsTheHook )
 		{
 			script->execute( "inner" );
 			executingAfterInner.push_back( script->isExecuting() );
-			EXPECT_EQ( exceptionText( [&] { script->execute( "failing" ); } ), "failed" );
+			EXPECT_THROWS_WITH_TEXT( std::exception, [&] { script->execute( "failing" ); }, "failed" );
 			executingAfterInner.push_back( script->isExecuting() );
 		}
 		else if( text == "failing" )
@@ -630,7 +615,7 @@ TEST( ScriptNodeDocumentTest, ExecuteCallsTheHook )
 	EXPECT_EQ( executingAfterInner, ( std::vector<bool>{ true, true } ) );
 	EXPECT_FALSE( script->isExecuting() );
 
-	EXPECT_EQ( exceptionText( [&] { script->execute( "failing" ); } ), "failed" );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { script->execute( "failing" ); }, "failed" );
 	EXPECT_FALSE( script->isExecuting() );
 }
 
@@ -676,14 +661,12 @@ TEST( ScriptNodeDocumentTest, FileReadErrors )
 	ScriptNodePtr script = new ScriptNode( "script" );
 
 	const std::string missing = directory.file( "missing.kvl" );
-	EXPECT_EQ( exceptionText( [&] { script->executeFile( missing ); } ), "Unable to open file \"" + missing + "\"" );
-	EXPECT_THROW( script->executeFile( missing ), Tavrix::IOException );
+	EXPECT_THROWS_WITH_TEXT( Tavrix::IOException, [&] { script->executeFile( missing ); }, "Unable to open file \"" + missing + "\"" );
 
 	// A directory opens, but reading it fails: that is an error, not an
 	// empty script.
 	const std::string directoryName = directory.path.string();
-	EXPECT_EQ( exceptionText( [&] { script->executeFile( directoryName ); } ), "Failed to read from \"" + directoryName + "\"" );
-	EXPECT_THROW( script->executeFile( directoryName ), Tavrix::IOException );
+	EXPECT_THROWS_WITH_TEXT( Tavrix::IOException, [&] { script->executeFile( directoryName ); }, "Failed to read from \"" + directoryName + "\"" );
 
 	const std::string fileName = directory.file( "script.kvl" );
 	writeText( fileName, "Node a\n" );
@@ -801,7 +784,7 @@ TEST( ScriptNodeDocumentTest, FailedSavesKeepTheOldFile )
 
 	// A failing serialisation never touches the file.
 	ScriptNode::g_serialiseFunction = []( const Node *, const Set * ) -> std::string { throw Tavrix::Exception( "cannot serialise" ); };
-	EXPECT_EQ( exceptionText( [&] { script->save(); } ), "cannot serialise" );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { script->save(); }, "cannot serialise" );
 	expectOldFileOnly();
 
 	// A write that fails part way: the file size limit stops it.
@@ -813,10 +796,14 @@ TEST( ScriptNodeDocumentTest, FailedSavesKeepTheOldFile )
 		struct rlimit limit = oldLimit;
 		limit.rlim_cur = 1000;
 		ASSERT_EQ( ::setrlimit( RLIMIT_FSIZE, &limit ), 0 );
-		const std::string text = exceptionText( [&] { script->save(); } );
+		// Checked once the limit is lifted, so that the report of a failure
+		// is not cut short by it.
+		const ::testing::AssertionResult refused = TestSupport::throwsWithText<std::exception>(
+			[&] { script->save(); }, "Failed to write to \"" + fileName + "\""
+		);
 		::setrlimit( RLIMIT_FSIZE, &oldLimit );
 		std::signal( SIGXFSZ, oldHandler );
-		EXPECT_EQ( text, "Failed to write to \"" + fileName + "\"" );
+		EXPECT_TRUE( refused );
 	}
 	expectOldFileOnly();
 
@@ -824,21 +811,20 @@ TEST( ScriptNodeDocumentTest, FailedSavesKeepTheOldFile )
 	::chmod( fileName.c_str(), 0444 );
 	{
 		UnprivilegedScope unprivileged;
-		EXPECT_EQ( exceptionText( [&] { script->save(); } ), "Unable to open file \"" + fileName + "\"" );
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { script->save(); }, "Unable to open file \"" + fileName + "\"" );
 	}
 	expectOldFileOnly();
 
 	const std::string elsewhere = directory.file( "missing/script.kvl" );
-	EXPECT_EQ( exceptionText( [&] { script->serialiseToFile( elsewhere ); } ), "Unable to open file \"" + elsewhere + "\"" );
-	EXPECT_THROW( script->serialiseToFile( elsewhere ), Tavrix::IOException );
-	EXPECT_EQ( exceptionText( [&] { script->serialiseToFile( directory.path.string() ); } ), "Unable to open file \"" + directory.path.string() + "\"" );
-	EXPECT_EQ( exceptionText( [&] { script->serialiseToFile( "" ); } ), "Unable to open file \"\"" );
+	EXPECT_THROWS_WITH_TEXT( Tavrix::IOException, [&] { script->serialiseToFile( elsewhere ); }, "Unable to open file \"" + elsewhere + "\"" );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { script->serialiseToFile( directory.path.string() ); }, "Unable to open file \"" + directory.path.string() + "\"" );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { script->serialiseToFile( "" ); }, "Unable to open file \"\"" );
 	expectOldFileOnly();
 
 	// A chain of links that never ends names no file, and is left alone.
 	const std::string loop = directory.file( "loop.kvl" );
 	boost::filesystem::create_symlink( "loop.kvl", loop );
-	EXPECT_EQ( exceptionText( [&] { script->serialiseToFile( loop ); } ), "Unable to open file \"" + loop + "\"" );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { script->serialiseToFile( loop ); }, "Unable to open file \"" + loop + "\"" );
 	EXPECT_TRUE( boost::filesystem::is_symlink( loop ) );
 }
 
@@ -938,7 +924,7 @@ TEST( ScriptNodeDocumentTest, Load )
 	writeText( fileName, "Node c\nUnknown d\n" );
 	EXPECT_TRUE( script->load( true ) );
 	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "c" } ) );
-	EXPECT_EQ( exceptionText( [&] { script->load( false ); } ), "Unknown type Unknown" );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { script->load( false ); }, "Unknown type Unknown" );
 }
 
 TEST( ScriptNodeDocumentTest, LoadPassesTheFileNameToTheHook )
@@ -1070,7 +1056,7 @@ TEST( ScriptNodeDocumentTest, Selection )
 	for( GraphComponent *refused : { (GraphComponent *)script->userPlug(), (GraphComponent *)script.get(), (GraphComponent *)otherNode.get(), (GraphComponent *)new Node( "orphan" ) } )
 	{
 		GraphComponentPtr hold( refused );
-		EXPECT_EQ( exceptionText( [&] { selection->add( refused ); } ), refusal ) << refused->getName();
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { selection->add( refused ); }, refusal ) << refused->getName();
 	}
 	EXPECT_EQ( memberNames( selection ), ( std::vector<std::string>{ "node", "nested" } ) );
 
@@ -1113,7 +1099,7 @@ TEST( ScriptNodeDocumentTest, ImportFile )
 	writeText( fileName, "Node c\nUnknown x\n" );
 	EXPECT_TRUE( script->importFile( fileName, nullptr, true ) );
 	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "box", "c" } ) );
-	EXPECT_EQ( exceptionText( [&] { script->importFile( fileName ); } ), "Unknown type Unknown" );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { script->importFile( fileName ); }, "Unknown type Unknown" );
 
 	EXPECT_THROW( script->importFile( directory.file( "missing.kvl" ) ), Tavrix::IOException );
 	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "box", "c" } ) );
@@ -1163,7 +1149,7 @@ TEST( ScriptNodeDocumentTest, CopyCutAndPaste )
 	root->setClipboardContents( Tavrix::StringDataPtr( new Tavrix::StringData( "Node z\nUnknown q\n" ) ).get() );
 	script->paste( nullptr, true );
 	EXPECT_EQ( memberNames( script->selection() ), ( std::vector<std::string>{ "z" } ) );
-	EXPECT_EQ( exceptionText( [&] { script->paste(); } ), "Unknown type Unknown" );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { script->paste(); }, "Unknown type Unknown" );
 	script->deleteNodes( nullptr, makeSet( { script->getChild( "z" ), script->getChild( "z1" ) } ).get() );
 
 	// Cutting is copying and deleting, undone in one step.
@@ -1184,9 +1170,10 @@ TEST( ScriptNodeDocumentTest, ClipboardNeedsAnApplicationRoot )
 	script->addChild( new Node( "a" ) );
 
 	const std::string text = "ScriptNode has no ApplicationRoot";
-	EXPECT_EQ( characterStringThrown( [&] { script->copy(); } ), text );
-	EXPECT_EQ( characterStringThrown( [&] { script->cut(); } ), text );
-	EXPECT_EQ( characterStringThrown( [&] { script->paste(); } ), text );
+	// Thrown as a bare character string, not an exception object.
+	EXPECT_THROWS_WITH_TEXT( const char *, [&] { script->copy(); }, text );
+	EXPECT_THROWS_WITH_TEXT( const char *, [&] { script->cut(); }, text );
+	EXPECT_THROWS_WITH_TEXT( const char *, [&] { script->paste(); }, text );
 	EXPECT_EQ( nodeNames( script.get() ), ( std::vector<std::string>{ "a" } ) );
 }
 

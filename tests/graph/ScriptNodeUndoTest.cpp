@@ -1,4 +1,5 @@
 #include "GraphTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/Node.h"
@@ -147,25 +148,9 @@ TEST_F( ScriptNodeUndoTest, RecordUndoRedo )
 
 	EXPECT_THROW( script->redo(), Tavrix::Exception );
 	script->undo();
-	try
-	{
-		script->undo();
-		ADD_FAILURE();
-	}
-	catch( const Tavrix::Exception &e )
-	{
-		EXPECT_STREQ( e.what(), "Undo not available" );
-	}
+	EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { script->undo(); }, "Undo not available" );
 	script->redo();
-	try
-	{
-		script->redo();
-		ADD_FAILURE();
-	}
-	catch( const Tavrix::Exception &e )
-	{
-		EXPECT_STREQ( e.what(), "Redo not available" );
-	}
+	EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { script->redo(); }, "Redo not available" );
 }
 
 TEST_F( ScriptNodeUndoTest, UndoNotAvailableInsideAScope )
@@ -316,15 +301,7 @@ TEST_F( ScriptNodeUndoTest, InvalidScope )
 {
 	for( ScriptNode *s : { script.get(), static_cast<ScriptNode *>( nullptr ) } )
 	{
-		try
-		{
-			UndoScope scope( s, UndoScope::Invalid );
-			ADD_FAILURE();
-		}
-		catch( const Tavrix::Exception &e )
-		{
-			EXPECT_STREQ( e.what(), "Cannot construct UndoScope with Invalid state." );
-		}
+		EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { UndoScope scope( s, UndoScope::Invalid ); }, "Cannot construct UndoScope with Invalid state." );
 	}
 	EXPECT_EQ( script->currentActionStage(), Action::Invalid );
 
@@ -436,10 +413,7 @@ TEST_F( ScriptNodeUndoTest, UndoAndRedoCompleteWhenASlotThrows )
 	{
 		SCOPED_TRACE( c.undo ? "undo" : "redo" );
 		script->unsavedChangesPlug()->setValue( false );
-		const std::string error = exceptionText<Tavrix::Exception>( [&] {
-			c.undo ? script->undo() : script->redo();
-		} );
-		EXPECT_EQ( error, c.error );
+		EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { c.undo ? script->undo() : script->redo(); }, c.error );
 		EXPECT_EQ( p->getValue(), c.p );
 		EXPECT_EQ( q->getValue(), c.q );
 		EXPECT_EQ( log.take(), c.actions );
@@ -540,14 +514,6 @@ TEST_F( ScriptNodeUndoTest, ReorderOfChildrenChangedOutsideTheScript )
 
 	script->undo();
 	script->undo();
-	try
-	{
-		script->undo();
-		ADD_FAILURE();
-	}
-	catch( const Tavrix::Exception &e )
-	{
-		EXPECT_STREQ( e.what(), "GraphComponent::reorderChildren : the children of \"script.box.inner.x\" changed since they were reordered." );
-	}
+	EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { script->undo(); }, "GraphComponent::reorderChildren : the children of \"script.box.inner.x\" changed since they were reordered." );
 	EXPECT_EQ( childNames( x.get() ), ( std::vector<std::string>{ "b", "a", "c" } ) );
 }

@@ -1,4 +1,5 @@
 #include "GraphTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/ChildSet.h"
 #include "Korvel/graph/Node.h"
@@ -145,7 +146,7 @@ TEST( StandardSetTest, AcceptanceRefusal )
 	{
 		SCOPED_TRACE( memberName( candidate.get() ) );
 		called.clear();
-		EXPECT_EQ( exceptionText( [&] { set->add( candidate ); } ), "Member is not eligible for inclusion in StandardSet." );
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { set->add( candidate ); }, "Member is not eligible for inclusion in StandardSet." );
 		EXPECT_EQ( called, std::vector<int>{ 1 } );
 		EXPECT_EQ( memberNames( set.get() ), Names{ "a" } );
 	}
@@ -159,7 +160,7 @@ TEST( StandardSetTest, AcceptanceRefusal )
 	set->memberAcceptanceSignal().connect( []( const StandardSet *, const Tavrix::RunTimeTyped * ) -> bool {
 		throw Tavrix::Exception( "slot failed" );
 	} );
-	EXPECT_EQ( exceptionText( [&] { set->add( new Plug( "q" ) ); } ), "slot failed" );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { set->add( new Plug( "q" ) ); }, "slot failed" );
 	EXPECT_EQ( memberNames( set.get() ), ( Names{ "a", "p" } ) );
 	EXPECT_TRUE( log.take().empty() );
 }
@@ -172,9 +173,9 @@ TEST( StandardSetTest, ExceptionsOfMemberSlotsReachTheCaller )
 	NodePtr a = new Node( "a" );
 	set->memberAddedSignal().connect( []( Set *, Tavrix::RunTimeTyped * ) { throw Tavrix::Exception( "added failed" ); } );
 	set->memberRemovedSignal().connect( []( Set *, Tavrix::RunTimeTyped * ) { throw Tavrix::Exception( "removed failed" ); } );
-	EXPECT_EQ( exceptionText( [&] { set->add( a ); } ), "added failed" );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { set->add( a ); }, "added failed" );
 	EXPECT_TRUE( set->contains( a.get() ) );
-	EXPECT_EQ( exceptionText( [&] { set->remove( a.get() ); } ), "removed failed" );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { set->remove( a.get() ); }, "removed failed" );
 	EXPECT_FALSE( set->contains( a.get() ) );
 	EXPECT_EQ( a->refCount(), 1 );
 }

@@ -1,4 +1,5 @@
 #include "MetadataTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
@@ -102,15 +103,7 @@ TEST( AnnotationsTest, AnnotationsNeedText )
 {
 	NodePtr node = new Node;
 	MetadataAlgo::addAnnotation( node.get(), "kept", Annotation( "kept", g_red ) );
-	try
-	{
-		MetadataAlgo::addAnnotation( node.get(), "kept", Annotation( nullptr, new Color3fData( g_green ) ) );
-		ADD_FAILURE() << "no exception";
-	}
-	catch( const Tavrix::Exception &e )
-	{
-		EXPECT_STREQ( e.what(), "Annotation must have text" );
-	}
+	EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { MetadataAlgo::addAnnotation( node.get(), "kept", Annotation( nullptr, new Color3fData( g_green ) ) ); }, "Annotation must have text" );
 	EXPECT_EQ( MetadataAlgo::getAnnotation( node.get(), "kept" ), Annotation( "kept", g_red ) );
 }
 

@@ -1,4 +1,5 @@
 #include "MetadataTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
@@ -184,15 +185,7 @@ TEST( BookmarksTest, NumericBookmarksOutOfRange )
 		SCOPED_TRACE( bookmark );
 		for( Node *node : { g.a.get(), static_cast<Node *>( nullptr ) } )
 		{
-			try
-			{
-				MetadataAlgo::setNumericBookmark( g.script.get(), bookmark, node );
-				ADD_FAILURE() << "no exception";
-			}
-			catch( const Tavrix::Exception &e )
-			{
-				EXPECT_STREQ( e.what(), "Values for numeric bookmarks need to be in {1, ..., 9}." );
-			}
+			EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { MetadataAlgo::setNumericBookmark( g.script.get(), bookmark, node ); }, "Values for numeric bookmarks need to be in {1, ..., 9}." );
 		}
 		EXPECT_THROW( MetadataAlgo::getNumericBookmark( g.script.get(), bookmark ), Tavrix::Exception );
 	}

@@ -1,6 +1,6 @@
 #include "MetadataTestUtils.h"
 
-#include "tavrix/ConcurrencyScale.h"
+#include "support/TestScale.h"
 
 #include "Korvel/metadata/Metadata.h"
 
@@ -15,7 +15,7 @@ using namespace Tavrix;
 
 TEST( MetadataConcurrency, LookupsRunWhileComponentsComeAndGo )
 {
-	const size_t scale = TavrixTest::concurrencyScale();
+	const size_t scale = TestSupport::testScale();
 	const InternedString instanceKey( "concurrency:instance" );
 	const InternedString typeKey( "concurrency:type" );
 	const InternedString pathKey( "concurrency:path" );

@@ -1,4 +1,5 @@
 #include "MetadataTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "graph/GraphTestUtils.h"
 
@@ -323,24 +324,12 @@ TEST( MetadataRegistrationTest, EmptyFunctionsAreRefused )
 	SignalLog log;
 	log.setKeyPrefix( "reg:" );
 	const std::string message = "Cannot register an empty function for metadata key \"reg:empty\"";
-	auto expectRefused = [&]( const std::function<void ()> &f ) {
-		try
-		{
-			f();
-			ADD_FAILURE() << "no exception";
-		}
-		catch( const Tavrix::Exception &e )
-		{
-			EXPECT_EQ( e.what(), message );
-		}
-	};
-
 	Metadata::registerValue( "regEmptyTarget", "reg:empty", stringData( "kept" ) );
 	Metadata::registerValue( TestNodeTypeId, "reg:empty", stringData( "kept" ) );
 	log.take();
-	expectRefused( [] { Metadata::registerValue( "regEmptyTarget", "reg:empty", Metadata::ValueFunction() ); } );
-	expectRefused( [] { Metadata::registerValue( TestNodeTypeId, "reg:empty", Metadata::GraphComponentValueFunction() ); } );
-	expectRefused( [] { Metadata::registerValue( TestNodeTypeId, "in", "reg:empty", Metadata::PlugValueFunction() ); } );
+	EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [] { Metadata::registerValue( "regEmptyTarget", "reg:empty", Metadata::ValueFunction() ); }, message );
+	EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [] { Metadata::registerValue( TestNodeTypeId, "reg:empty", Metadata::GraphComponentValueFunction() ); }, message );
+	EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [] { Metadata::registerValue( TestNodeTypeId, "in", "reg:empty", Metadata::PlugValueFunction() ); }, message );
 
 	// The earlier registrations stand, and nothing was announced.
 	TestNodePtr node = new TestNode;

@@ -1,4 +1,5 @@
 #include "graph/GraphTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
@@ -13,7 +14,6 @@
 
 using namespace Korvel;
 using namespace Tavrix;
-using GraphTest::exceptionText;
 
 namespace
 {
@@ -94,9 +94,9 @@ TEST( NumericBookmarkSetTest, BadArguments )
 	for( int bookmark : { 0, 10, -1 } )
 	{
 		SCOPED_TRACE( bookmark );
-		EXPECT_EQ( exceptionText( [&] { NumericBookmarkSetPtr s = new NumericBookmarkSet( g.script, bookmark ); } ), g_rangeError );
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { NumericBookmarkSetPtr s = new NumericBookmarkSet( g.script, bookmark ); }, g_rangeError );
 	}
-	EXPECT_EQ( exceptionText( [] { NumericBookmarkSetPtr s = new NumericBookmarkSet( nullptr, 3 ); } ), "NumericBookmarkSet needs a script." );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [] { NumericBookmarkSetPtr s = new NumericBookmarkSet( nullptr, 3 ); }, "NumericBookmarkSet needs a script." );
 	EXPECT_EQ( Metadata::nodeValueChangedSignal().num_slots(), slots );
 	EXPECT_EQ( g.script->refCount(), 1 );
 
@@ -106,7 +106,7 @@ TEST( NumericBookmarkSetTest, BadArguments )
 	for( int bookmark : { 0, 10 } )
 	{
 		SCOPED_TRACE( bookmark );
-		EXPECT_EQ( exceptionText( [&] { set->setBookmark( bookmark ); } ), g_rangeError );
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { set->setBookmark( bookmark ); }, g_rangeError );
 		EXPECT_EQ( set->getBookmark(), 3 );
 		EXPECT_EQ( set->member( 0 ), g.a.get() );
 	}

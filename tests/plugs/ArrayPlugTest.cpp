@@ -1,4 +1,5 @@
 #include "graph/GraphTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/computation/ValuePlug.h"
 #include "Korvel/graph/Node.h"
@@ -26,30 +27,30 @@ namespace
 
 const size_t g_unlimited = std::numeric_limits<size_t>::max();
 
-bool isFree( const Plug *element )
-{
-	if( element->getInput() )
-	{
-		return false;
-	}
-	for( RecursivePlugIterator it( element ); !it.done(); ++it )
-	{
-		if( it->getInput() )
-		{
-			return false;
-		}
-	}
-	return true;
-}
-
-/// One letter per element: "c" for an element with a connection at or
-/// below it, "f" for a free one.
+/// One letter per element of an array of leaf plugs: "c" for an element
+/// with an input, "f" for one without. It only reads what is there: which
+/// elements the array should have is for each test to spell out.
 std::string pattern( const ArrayPlug *array )
 {
 	std::string result;
 	for( PlugIterator it( array ); !it.done(); ++it )
 	{
-		result += isFree( it.get() ) ? 'f' : 'c';
+		result += it->getInput() ? 'c' : 'f';
+	}
+	return result;
+}
+
+/// The names, relative to `array`, of the plugs below it that have an
+/// input, in order.
+std::vector<std::string> connectedPlugs( const ArrayPlug *array )
+{
+	std::vector<std::string> result;
+	for( RecursivePlugIterator it( array ); !it.done(); ++it )
+	{
+		if( it->getInput() )
+		{
+			result.push_back( it->relativeName( array ) );
+		}
 	}
 	return result;
 }
@@ -277,19 +278,34 @@ TEST_F( ArrayPlugTest, ConnectingAComponentOfTheLastElementGrows )
 	IntPlugPtr sourceInt = new IntPlug( "int", Plug::Out );
 	source->addChild( sourceInt );
 
-	array->descendant<Plug>( "in.x" )->setInput( sourceInt );
-	EXPECT_EQ( childNames( array.get() ), ( std::vector<std::string>{ "in", "in1" } ) );
-	EXPECT_EQ( childNames( array->getChild<Plug>( 1 ) ), ( std::vector<std::string>{ "x", "y" } ) );
-	EXPECT_EQ( array->getChild<Plug>( 1 )->typeId(), ValuePlugTypeId );
-
-	array->descendant<Plug>( "in1.y" )->setInput( sourceInt );
-	EXPECT_EQ( pattern( array.get() ), "ccf" );
-
-	// Disconnecting a component frees its element just the same.
-	array->descendant<Plug>( "in1.y" )->setInput( nullptr );
-	EXPECT_EQ( pattern( array.get() ), "cf" );
-	array->descendant<Plug>( "in.x" )->setInput( nullptr );
-	EXPECT_EQ( pattern( array.get() ), "f" );
+	// Each step connects or disconnects one component, in order.
+	struct Step
+	{
+		std::string component;
+		bool connect;
+		std::vector<std::string> elements;
+		std::vector<std::string> connected;
+	};
+	const Step steps[] = {
+		{ "in.x", true, { "in", "in1" }, { "in.x" } },
+		{ "in1.y", true, { "in", "in1", "in2" }, { "in.x", "in1.y" } },
+		// Disconnecting a component frees its element just the same.
+		{ "in1.y", false, { "in", "in1" }, { "in.x" } },
+		{ "in.x", false, { "in" }, {} },
+	};
+	for( const Step &step : steps )
+	{
+		SCOPED_TRACE( ( step.connect ? "connect " : "disconnect " ) + step.component );
+		array->descendant<Plug>( step.component )->setInput( step.connect ? sourceInt : nullptr );
+		EXPECT_EQ( childNames( array.get() ), step.elements );
+		EXPECT_EQ( connectedPlugs( array.get() ), step.connected );
+		// Added elements are copies of the first, components and all.
+		for( PlugIterator it( array.get() ); !it.done(); ++it )
+		{
+			EXPECT_EQ( it->typeId(), ValuePlugTypeId );
+			EXPECT_EQ( childNames( it.get() ), ( std::vector<std::string>{ "x", "y" } ) );
+		}
+	}
 }
 
 TEST_F( ArrayPlugTest, DisconnectingTrimsTrailingFreeElements )
@@ -438,7 +454,7 @@ TEST_F( ArrayPlugTest, Resize )
 
 	for( size_t size : { size_t( 1 ), size_t( 6 ), size_t( 0 ), g_unlimited } )
 	{
-		EXPECT_EQ( exceptionText( [&] { array->resize( size ); } ), "Invalid size" ) << size;
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { array->resize( size ); }, "Invalid size" ) << size;
 		EXPECT_EQ( pattern( array ), "ff" );
 	}
 }
@@ -499,9 +515,9 @@ TEST_F( ArrayPlugTest, AnArrayWithoutElements )
 	EXPECT_EQ( array->next(), nullptr );
 	for( size_t size : { size_t( 2 ), size_t( 4 ) } )
 	{
-		EXPECT_EQ( exceptionText( [&] { array->resize( size ); } ), "ArrayPlug \"ScriptNode.node.array\" has no element to copy." );
+		EXPECT_THROWS_WITH_TEXT( std::exception, [&] { array->resize( size ); }, "ArrayPlug \"ScriptNode.node.array\" has no element to copy." );
 	}
-	EXPECT_EQ( exceptionText( [&] { array->resize( 1 ); } ), "Invalid size" );
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { array->resize( 1 ); }, "Invalid size" );
 	EXPECT_TRUE( array->children().empty() );
 
 	// Once given a first element it behaves as any other array.

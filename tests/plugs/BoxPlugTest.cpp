@@ -1,4 +1,5 @@
 #include "PlugTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
@@ -52,8 +53,9 @@ TEST( BoxPlugTest, RunTimeTypingAndChildren )
 	EXPECT_TRUE( Box3iPlug::inheritsFrom( ValuePlugTypeId ) );
 
 	Box2iPlugPtr plug = new Box2iPlug( "b" );
-	EXPECT_EQ(
-		exceptionText( [&] { plug->addChild( new V2iPlug( "extra" ) ); } ),
+	EXPECT_THROWS_WITH_TEXT(
+		Exception,
+		[&] { plug->addChild( new V2iPlug( "extra" ) ); },
 		"Parent \"b\" ( of type Korvel::Box2iPlug ) rejects child \"extra\" ( of type Korvel::V2iPlug )."
 	);
 	EXPECT_EQ( plug->children().size(), 2u );
@@ -138,8 +140,9 @@ TEST( BoxPlugTest, SetValueRefusedLeavesBothCorners )
 	plug->maxPlug()->setInput( driver );
 	{
 		UndoScope scope( script );
-		EXPECT_EQ(
-			exceptionText( [&] { plug->setValue( Imath::Box2i( Imath::V2i( 2 ), Imath::V2i( 3 ) ) ); } ),
+		EXPECT_THROWS_WITH_TEXT(
+			Exception,
+			[&] { plug->setValue( Imath::Box2i( Imath::V2i( 2 ), Imath::V2i( 3 ) ) ); },
 			"Cannot set value for plug \"ScriptNode.Node.b.max.x\" except during computation."
 		);
 	}
@@ -213,11 +216,11 @@ TEST( BoxPlugTest, MissingCorner )
 	EXPECT_EQ( plug->maxPlug(), nullptr );
 
 	const std::string expected = "Plug \"b\" has no corner \"max\" of type Korvel::V2fPlug";
-	EXPECT_EQ( exceptionText( [&] { plug->getValue(); } ), expected );
-	EXPECT_EQ( exceptionText( [&] { plug->defaultValue(); } ), expected );
-	EXPECT_EQ( exceptionText( [&] { plug->createCounterpart( "c", Plug::In ); } ), expected );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->getValue(); }, expected );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->defaultValue(); }, expected );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->createCounterpart( "c", Plug::In ); }, expected );
 	// The remaining corner is left as it was.
-	EXPECT_EQ( exceptionText( [&] { plug->setValue( Imath::Box2f( Imath::V2f( 5 ), Imath::V2f( 6 ) ) ); } ), expected );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->setValue( Imath::Box2f( Imath::V2f( 5 ), Imath::V2f( 6 ) ) ); }, expected );
 	EXPECT_EQ( plug->getChild<V2fPlug>( 0 )->getValue(), Imath::V2f( 1 ) );
 	EXPECT_FALSE( plug->hasMinValue() );
 }

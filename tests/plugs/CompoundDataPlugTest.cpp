@@ -1,5 +1,7 @@
-#include "computation/ComputeTestUtils.h"
 #include "PlugTestUtils.h"
+#include "computation/ComputeTestUtils.h"
+#include "support/ExpectThrow.h"
+#include "support/PassThroughComputeNode.h"
 
 #include "Korvel/plugs/CompoundDataPlug.h"
 #include "Korvel/plugs/NameValuePlug.h"
@@ -58,37 +60,14 @@ int intEntry( const CompoundDataMap &map, const std::string &name )
 }
 
 /// "out" is the compound data that the members of "in" make.
-class CompoundDataNode : public ComputeNode
+class CompoundDataNode : public TestSupport::PassThroughComputeNode<CompoundDataPlug, AtomicCompoundDataPlug>
 {
 
 	public :
 
 		CompoundDataNode()
-			:	ComputeNode( "CompoundDataNode" )
+			:	PassThroughComputeNode( "CompoundDataNode", new CompoundDataPlug( "in" ), new AtomicCompoundDataPlug( "out", Plug::Out, new CompoundData ) )
 		{
-			storeIndexOfNextChild( g_firstPlugIndex );
-			addChild( new CompoundDataPlug( "in" ) );
-			addChild( new AtomicCompoundDataPlug( "out", Plug::Out, new CompoundData ) );
-		}
-
-		CompoundDataPlug *inPlug() { return getChild<CompoundDataPlug>( g_firstPlugIndex ); }
-		const CompoundDataPlug *inPlug() const { return getChild<CompoundDataPlug>( g_firstPlugIndex ); }
-		AtomicCompoundDataPlug *outPlug() { return getChild<AtomicCompoundDataPlug>( g_firstPlugIndex + 1 ); }
-		const AtomicCompoundDataPlug *outPlug() const { return getChild<AtomicCompoundDataPlug>( g_firstPlugIndex + 1 ); }
-
-		void affects( const Plug *input, AffectedPlugsContainer &outputs ) const override
-		{
-			ComputeNode::affects( input, outputs );
-			if( inPlug()->isAncestorOf( input ) )
-			{
-				outputs.push_back( outPlug() );
-			}
-		}
-
-		void hash( const ValuePlug *output, const Context *context, MurmurHash &h ) const override
-		{
-			ComputeNode::hash( output, context, h );
-			inPlug()->hash( h );
 		}
 
 		void compute( ValuePlug *output, const Context *context ) const override
@@ -100,16 +79,10 @@ class CompoundDataNode : public ComputeNode
 				static_cast<AtomicCompoundDataPlug *>( output )->setValue( result );
 				return;
 			}
-			ComputeNode::compute( output, context );
+			PassThroughComputeNode::compute( output, context );
 		}
 
-	private :
-
-		static size_t g_firstPlugIndex;
-
 };
-
-size_t CompoundDataNode::g_firstPlugIndex = 0;
 
 TAVRIX_DECLARE_PTR( CompoundDataNode )
 
@@ -118,23 +91,14 @@ TAVRIX_DECLARE_PTR( CompoundDataNode )
 TEST( CompoundDataPlugTest, AcceptsOnlyMembers )
 {
 	CompoundDataPlugPtr plug = new CompoundDataPlug;
-	struct Case
-	{
-		PlugPtr child;
-		bool accepted;
-	};
-	const Case cases[] = {
+	expectAcceptsChildren( plug.get(), {
 		{ new NameValuePlug( "childless" ), true },
 		{ intMember( "a", 1 ), true },
 		{ new ValuePlug, false },
 		{ new StringPlug, false },
 		{ new CompoundDataPlug, false },
 		{ new NameValuePlug( "output", Plug::Out ), false },
-	};
-	for( const Case &c : cases )
-	{
-		EXPECT_EQ( plug->acceptsChild( c.child.get() ), c.accepted ) << c.child->getName();
-	}
+	} );
 }
 
 TEST( CompoundDataPlugTest, AddMembers )
@@ -222,8 +186,9 @@ TEST( CompoundDataPlugTest, AddMembersStopsAtUnsupportedData )
 	}
 
 	CompoundDataPlugPtr plug = new CompoundDataPlug;
-	EXPECT_EQ(
-		exceptionText( [&] { plug->addMembers( data.get() ); } ),
+	EXPECT_THROWS_WITH_TEXT(
+		Exception,
+		[&] { plug->addMembers( data.get() ); },
 		"Data for \"value\" has unsupported value data type \"M33fData\""
 	);
 	EXPECT_EQ( plug->children().size(), unsupportedIndex );
@@ -293,19 +258,20 @@ TEST( CompoundDataPlugTest, ValuesThatAreNotValuePlugs )
 	plug->addChild( intMember( "last", 3 ) );
 
 	std::string name;
-	EXPECT_EQ( exceptionText( [&] { plug->memberDataAndName( odd.get(), name ); } ), "Not a ValuePlug" );
-	EXPECT_EQ( exceptionText( [&] { plug->hash(); } ), "Not a ValuePlug" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->memberDataAndName( odd.get(), name ); }, "Not a ValuePlug" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->hash(); }, "Not a ValuePlug" );
 
 	CompoundDataMap map;
-	EXPECT_EQ( exceptionText( [&] { plug->fillCompoundData( map ); } ), "Not a ValuePlug" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->fillCompoundData( map ); }, "Not a ValuePlug" );
 	EXPECT_EQ( map.size(), 1u );
 	EXPECT_EQ( intEntry( map, "first" ), 1 );
 
 	// Unsupported value plugs are reported by the conversion, as they are.
 	CompoundDataPlugPtr objects = new CompoundDataPlug;
 	objects->addChild( new NameValuePlug( "o", new ObjectPlug( "anything", Plug::In, new IntData ), "member" ) );
-	EXPECT_EQ(
-		exceptionText( [&] { objects->fillCompoundData( map ); } ),
+	EXPECT_THROWS_WITH_TEXT(
+		Exception,
+		[&] { objects->fillCompoundData( map ); },
 		"Plug \"value\" has unsupported type \"Korvel::ObjectPlug\""
 	);
 }
@@ -326,12 +292,7 @@ TEST( CompoundDataPlugTest, Hash )
 	const MurmurHash oneMember = plug->hash();
 	EXPECT_NE( oneMember, MurmurHash() );
 
-	// Appending the hash appends it as one value.
-	MurmurHash appended;
-	plug->hash( appended );
-	MurmurHash expected;
-	expected.append( oneMember );
-	EXPECT_EQ( appended, expected );
+	expectHashAppendsAsOneValue( plug.get() );
 
 	NameValuePlugPtr second = intMember( "b", 2, true );
 	plug->addChild( second );

@@ -1,4 +1,6 @@
 #include "PlugTestUtils.h"
+#include "computation/ComputeTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
@@ -56,8 +58,9 @@ TEST( CompoundNumericPlugTest, RunTimeTypingAndChildren )
 	EXPECT_STREQ( Color4fPlug::baseTypeName(), "Korvel::ValuePlug" );
 
 	V3fPlugPtr plug = new V3fPlug;
-	EXPECT_EQ(
-		exceptionText( [&] { plug->addChild( new FloatPlug( "w" ) ); } ),
+	EXPECT_THROWS_WITH_TEXT(
+		Exception,
+		[&] { plug->addChild( new FloatPlug( "w" ) ); },
 		"Parent \"V3fPlug\" ( of type Korvel::V3fPlug ) rejects child \"w\" ( of type Korvel::FloatPlug )."
 	);
 	EXPECT_EQ( plug->children().size(), 3u );
@@ -146,8 +149,9 @@ TEST( CompoundNumericPlugTest, SetValueRefusedLeavesEveryComponent )
 	ASSERT_EQ( plug->getValue(), Imath::V3f( 1 ) );
 	{
 		UndoScope scope( f.script );
-		EXPECT_EQ(
-			exceptionText( [&] { plug->setValue( Imath::V3f( 4, 5, 6 ) ); } ),
+		EXPECT_THROWS_WITH_TEXT(
+			Exception,
+			[&] { plug->setValue( Imath::V3f( 4, 5, 6 ) ); },
 			"Cannot set value for plug \"ScriptNode.Node.v.y\" except during computation."
 		);
 	}
@@ -177,12 +181,7 @@ TEST( CompoundNumericPlugTest, HashIncludesTheInterpretation )
 	expected.append( static_cast<int>( GeometricData::Point ) );
 	EXPECT_EQ( point->hash(), expected );
 
-	// The non-virtual form appends the whole hash.
-	MurmurHash appended;
-	point->hash( appended );
-	MurmurHash direct;
-	direct.append( point->hash() );
-	EXPECT_EQ( appended, direct );
+	ComputeTest::expectHashAppendsAsOneValue( point.get() );
 	const ValuePlug *asValuePlug = point.get();
 	EXPECT_EQ( asValuePlug->hash(), point->hash() );
 
@@ -276,7 +275,7 @@ TEST( CompoundNumericPlugTest, GangingRefused )
 		Plug::Default & ~Plug::AcceptsInputs
 	) ) );
 	EXPECT_FALSE( plug->canGang() );
-	EXPECT_EQ( exceptionText( [&] { plug->gang(); } ), "Plug \"ScriptNode.Node.v.y\" rejects input \"ScriptNode.Node.v.x\"." );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->gang(); }, "Plug \"ScriptNode.Node.v.y\" rejects input \"ScriptNode.Node.v.x\"." );
 	EXPECT_FALSE( plug->isGanged() );
 }
 
@@ -292,7 +291,7 @@ TEST( CompoundNumericPlugTest, SetFromAndConnectionsGoChildByChild )
 	ints->setFrom( colour.get() );
 	EXPECT_EQ( ints->getValue(), Imath::V3i( 0, 0, 2 ) );
 
-	EXPECT_EQ( exceptionText( [&] { vector->setFrom( nullptr ); } ), "Unsupported plug type" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { vector->setFrom( nullptr ); }, "Unsupported plug type" );
 
 	ScriptFixture f;
 	V3fPlug *in = f.add( V3fPlugPtr( new V3fPlug( "in" ) ) );
@@ -349,18 +348,18 @@ TEST( CompoundNumericPlugTest, MissingComponents )
 	EXPECT_EQ( plug->getChild( 2 ), nullptr );
 
 	const std::string expected = "Plug \"v\" has no component \"z\" of type Korvel::FloatPlug";
-	EXPECT_EQ( exceptionText( [&] { plug->getValue(); } ), expected );
-	EXPECT_EQ( exceptionText( [&] { plug->setValue( Imath::V3f( 1 ) ); } ), expected );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->getValue(); }, expected );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->setValue( Imath::V3f( 1 ) ); }, expected );
 	EXPECT_EQ( plug->getChild( 0 )->getValue(), 0.0f );
-	EXPECT_EQ( exceptionText( [&] { plug->defaultValue(); } ), expected );
-	EXPECT_EQ( exceptionText( [&] { plug->hasMaxValue(); } ), expected );
-	EXPECT_EQ( exceptionText( [&] { plug->createCounterpart( "c", Plug::In ); } ), expected );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->defaultValue(); }, expected );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->hasMaxValue(); }, expected );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->createCounterpart( "c", Plug::In ); }, expected );
 	EXPECT_FALSE( plug->isGanged() );
 
 	// Ganging reaches the children by position, and stops at the first that
 	// refuses.
 	EXPECT_FALSE( plug->canGang() );
-	EXPECT_EQ( exceptionText( [&] { plug->gang(); } ), "Plug \"v.s\" rejects input \"v.x\"." );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->gang(); }, "Plug \"v.s\" rejects input \"v.x\"." );
 	EXPECT_EQ( plug->getChild( 1 )->getInput(), plug->getChild( 0 ) );
 	EXPECT_TRUE( plug->isGanged() );
 	plug->ungang();
@@ -372,5 +371,5 @@ TEST( CompoundNumericPlugTest, MissingComponents )
 	EXPECT_TRUE( empty->canGang() );
 	empty->gang();
 	EXPECT_FALSE( empty->isGanged() );
-	EXPECT_EQ( exceptionText( [&] { empty->getValue(); } ), "Plug \"e\" has no component \"x\" of type Korvel::FloatPlug" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { empty->getValue(); }, "Plug \"e\" has no component \"x\" of type Korvel::FloatPlug" );
 }

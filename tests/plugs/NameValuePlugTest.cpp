@@ -1,4 +1,5 @@
 #include "PlugTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/Node.h"
 #include "Korvel/plugs/CompoundDataPlug.h"
@@ -73,8 +74,9 @@ TEST( NameValuePlugTest, ConstructionFromData )
 
 	// Unsupported data is refused by the plug algorithms, with their text.
 	M33fDataPtr matrix = new M33fData;
-	EXPECT_EQ(
-		exceptionText( [&] { NameValuePlugPtr p = new NameValuePlug( "m", matrix.get(), "member" ); } ),
+	EXPECT_THROWS_WITH_TEXT(
+		Exception,
+		[&] { NameValuePlugPtr p = new NameValuePlug( "m", matrix.get(), "member" ); },
 		"Data for \"value\" has unsupported value data type \"M33fData\""
 	);
 	EXPECT_THROW( new NameValuePlug( "n", static_cast<const Data *>( nullptr ), "member" ), InvalidArgumentException );
@@ -172,8 +174,9 @@ TEST( NameValuePlugTest, CreateCounterpart )
 	node->addChild( new NameValuePlug( "half" ) );
 	NameValuePlug *half = node->getChild<NameValuePlug>( "half" );
 	half->addChild( new StringPlug( "name" ) );
-	EXPECT_EQ(
-		exceptionText( [&] { half->createCounterpart( "c", Plug::In ); } ),
+	EXPECT_THROWS_WITH_TEXT(
+		Exception,
+		[&] { half->createCounterpart( "c", Plug::In ); },
 		"Cannot create counterpart for : node.half - NameValuePlug must have name and value."
 	);
 

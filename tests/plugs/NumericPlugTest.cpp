@@ -1,5 +1,6 @@
 #include "PlugTestUtils.h"
 #include "computation/ComputeTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
@@ -149,15 +150,7 @@ TEST( NumericPlugTest, SetFromConverts )
 	StringPlugPtr stringPlug = new StringPlug;
 	for( const ValuePlug *bad : { static_cast<const ValuePlug *>( nullptr ), static_cast<const ValuePlug *>( stringPlug.get() ) } )
 	{
-		try
-		{
-			unchanged->setFrom( bad );
-			FAIL();
-		}
-		catch( const Exception &e )
-		{
-			EXPECT_STREQ( e.what(), "Unsupported plug type" );
-		}
+		EXPECT_THROWS_WITH_TEXT( Exception, [&] { unchanged->setFrom( bad ); }, "Unsupported plug type" );
 	}
 	EXPECT_EQ( unchanged->getValue(), 7 );
 }

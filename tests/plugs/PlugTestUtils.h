@@ -12,21 +12,12 @@
 #include "gtest/gtest.h"
 
 #include <string>
-#include <utility>
+#include <vector>
 
 namespace PlugTest
 {
 
 using GraphTest::childNames;
-
-/// The text of the library exception that `f` throws, or "" when it throws
-/// none. Any other exception escapes and fails the test, so an error raised
-/// as the wrong kind of exception does not pass on its text alone.
-template<typename F>
-std::string exceptionText( F &&f )
-{
-	return GraphTest::exceptionText<Tavrix::Exception>( std::forward<F>( f ) );
-}
 
 /// Checks the run-time typing that every value plug type shares: its id and
 /// name both ways round, its bases, and that it derives from `ValuePlug`
@@ -48,6 +39,22 @@ inline void expectValuePlugTyping( const Korvel::Plug *plug, Tavrix::TypeId type
 	}
 	EXPECT_EQ( Tavrix::RunTimeTyped::baseTypeId( typeId ), Korvel::ValuePlugTypeId );
 	EXPECT_STREQ( Tavrix::RunTimeTyped::typeNameFromTypeId( typeId ), typeName );
+}
+
+/// A would-be child, and whether the parent under test accepts it.
+struct ChildCase
+{
+	Korvel::PlugPtr child;
+	bool accepted;
+};
+
+/// Checks `parent->acceptsChild()` for each case.
+inline void expectAcceptsChildren( const Korvel::GraphComponent *parent, const std::vector<ChildCase> &cases )
+{
+	for( const ChildCase &c : cases )
+	{
+		EXPECT_EQ( parent->acceptsChild( c.child.get() ), c.accepted ) << c.child->getName() << " " << c.child->typeName();
+	}
 }
 
 /// A script with one node, so that edits are undoable.

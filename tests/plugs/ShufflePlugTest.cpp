@@ -108,23 +108,14 @@ TEST( ShufflePlugTest, ValueConstructorSetsValuesNotDefaults )
 TEST( ShufflePlugTest, AcceptsEachChildOnce )
 {
 	ShufflePlugPtr plug = new ShufflePlug;
-	struct Case
-	{
-		PlugPtr child;
-		bool accepted;
-	};
-	const Case cases[] = {
+	expectAcceptsChildren( plug.get(), {
 		{ new StringPlug( "source" ), false },
 		{ new BoolPlug( "source" ), false },
 		{ new StringPlug( "enabled" ), false },
 		{ new BoolPlug( "deleteSource" ), false },
 		{ new StringPlug( "other" ), false },
 		{ new ValuePlug( "destination" ), false },
-	};
-	for( const Case &c : cases )
-	{
-		EXPECT_EQ( plug->acceptsChild( c.child.get() ), c.accepted ) << c.child->getName() << " " << c.child->typeName();
-	}
+	} );
 
 	// Once a child is gone, one of the same name and type may come back. It
 	// goes to the end, where the positional accessor does not look for it.
@@ -174,23 +165,14 @@ TEST( ShufflePlugTest, CreateCounterpartStartsFresh )
 TEST( ShufflePlugTest, ShufflesPlugAcceptsOnlyRules )
 {
 	ShufflesPlugPtr plug = new ShufflesPlug;
-	struct Case
-	{
-		PlugPtr child;
-		bool accepted;
-	};
-	const Case cases[] = {
+	expectAcceptsChildren( plug.get(), {
 		{ new ShufflePlug, true },
 		{ new StringPlug, false },
 		{ new ValuePlug, false },
 		{ new ShufflesPlug, false },
 		{ new ShufflePlug( "out", Plug::Out ), false },
 		{ new NameValuePlug, false },
-	};
-	for( const Case &c : cases )
-	{
-		EXPECT_EQ( plug->acceptsChild( c.child.get() ), c.accepted ) << c.child->getName();
-	}
+	} );
 }
 
 TEST( ShufflePlugTest, ShufflesPlugInputs )

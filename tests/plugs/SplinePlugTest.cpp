@@ -1,4 +1,6 @@
 #include "PlugTestUtils.h"
+#include "support/ExpectThrow.h"
+#include "support/TestScale.h"
 
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
@@ -378,28 +380,28 @@ TEST( SplinePlugTest, AccessorErrors )
 	const std::string xRemoved = "Child Plug for x point position has been removed.";
 	const std::string yRemoved = "Child Plug for y point position has been removed.";
 
-	EXPECT_EQ( exceptionText( [&] { plug->pointPlug( 2 ); } ), outOfRange );
-	EXPECT_EQ( exceptionText( [&] { constPlug->pointPlug( 100 ); } ), outOfRange );
-	EXPECT_EQ( exceptionText( [&] { plug->pointXPlug( 2 ); } ), outOfRange );
-	EXPECT_EQ( exceptionText( [&] { constPlug->pointYPlug( 2 ); } ), outOfRange );
-	EXPECT_EQ( exceptionText( [&] { plug->removePoint( 2 ); } ), outOfRange );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->pointPlug( 2 ); }, outOfRange );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { constPlug->pointPlug( 100 ); }, outOfRange );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->pointXPlug( 2 ); }, outOfRange );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { constPlug->pointYPlug( 2 ); }, outOfRange );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->removePoint( 2 ); }, outOfRange );
 	EXPECT_EQ( plug->numPoints(), 2u );
 
 	plug->pointPlug( 0 )->removeChild( plug->pointXPlug( 0 ) );
-	EXPECT_EQ( exceptionText( [&] { plug->pointXPlug( 0 ); } ), xRemoved );
-	EXPECT_EQ( exceptionText( [&] { constPlug->getValue(); } ), xRemoved );
-	EXPECT_EQ( exceptionText( [&] { constPlug->isSetToDefault(); } ), xRemoved );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->pointXPlug( 0 ); }, xRemoved );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { constPlug->getValue(); }, xRemoved );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { constPlug->isSetToDefault(); }, xRemoved );
 	EXPECT_NE( plug->pointYPlug( 0 ), nullptr );
 
 	// getValue reads y first.
 	plug->pointPlug( 0 )->removeChild( plug->pointYPlug( 0 ) );
-	EXPECT_EQ( exceptionText( [&] { constPlug->pointYPlug( 0 ); } ), yRemoved );
-	EXPECT_EQ( exceptionText( [&] { constPlug->getValue(); } ), yRemoved );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { constPlug->pointYPlug( 0 ); }, yRemoved );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { constPlug->getValue(); }, yRemoved );
 
 	// A malformed point plug that would be reused makes setValue throw before
 	// anything changes.
 	plug->pointXPlug( 1 )->setValue( 4.0f );
-	EXPECT_EQ( exceptionText( [&] { plug->setValue( curve( { { 0.5f, 0.5f }, { 2.0f, 2.0f }, { 3.0f, 3.0f } }, SplineDefinitionInterpolation::Linear ) ); } ), xRemoved );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->setValue( curve( { { 0.5f, 0.5f }, { 2.0f, 2.0f }, { 3.0f, 3.0f } }, SplineDefinitionInterpolation::Linear ) ); }, xRemoved );
 	EXPECT_EQ( plug->numPoints(), 2u );
 	EXPECT_EQ( plug->interpolationPlug()->getValue(), 1 );
 	EXPECT_EQ( plug->pointXPlug( 1 )->getValue(), 4.0f );
@@ -417,10 +419,10 @@ TEST( SplinePlugTest, MissingInterpolationPlug )
 	plug->removeChild( plug->interpolationPlug() );
 	EXPECT_EQ( plug->interpolationPlug(), nullptr );
 	const std::string removed = "Child Plug for interpolation has been removed.";
-	EXPECT_EQ( exceptionText( [&] { plug->getValue(); } ), removed );
-	EXPECT_EQ( exceptionText( [&] { plug->setValue( curve( { { 3.0f, 3.0f } } ) ); } ), removed );
-	EXPECT_EQ( exceptionText( [&] { plug->setToDefault(); } ), removed );
-	EXPECT_EQ( exceptionText( [&] { plug->resetDefault(); } ), removed );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->getValue(); }, removed );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->setValue( curve( { { 3.0f, 3.0f } } ) ); }, removed );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->setToDefault(); }, removed );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->resetDefault(); }, removed );
 	EXPECT_EQ( plug->children().size(), 2u );
 	EXPECT_TRUE( plug->defaultValue() == g_diagonal );
 
@@ -430,7 +432,7 @@ TEST( SplinePlugTest, MissingInterpolationPlug )
 	plug->removeChild( plug->children()[0] );
 	EXPECT_EQ( plug->numPoints(), 0u );
 	plug->clearPoints();
-	EXPECT_EQ( exceptionText( [&] { plug->pointPlug( 0 ); } ), "Point index out of range." );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->pointPlug( 0 ); }, "Point index out of range." );
 }
 
 TEST( SplinePlugTest, AcceptsChild )
@@ -482,7 +484,7 @@ TEST( SplinePlugTest, AcceptsChild )
 	// An accepted childless plug counts as a point without an x.
 	ff->addChild( new FloatPlug( "p" ) );
 	EXPECT_EQ( ff->numPoints(), 3u );
-	EXPECT_EQ( exceptionText( [&] { ff->pointXPlug( 2 ); } ), "Child Plug for x point position has been removed." );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { ff->pointXPlug( 2 ); }, "Child Plug for x point position has been removed." );
 }
 
 TEST( SplinePlugTest, OutputPlugs )
@@ -593,18 +595,31 @@ TEST( SplinePlugTest, HashFollowsChildOrder )
 	EXPECT_TRUE( b->isSetToDefault() );
 }
 
-class SplinePlugComputeTest : public ComputeTest::EngineTest
+/// A diagonal spline plug "s" in a script, beside an `AddNode` to feed it
+/// computed values.
+class SplinePlugWithAddNode : public ComputeTest::EngineTest
 {
+
+	protected :
+
+		void SetUp() override
+		{
+			EngineTest::SetUp();
+			plug = f.add( SplineffPlugPtr( new SplineffPlug( "s", Plug::In, g_diagonal, Plug::Default ) ) );
+			add = new ComputeTest::AddNode;
+			f.script->addChild( add );
+		}
+
+		ScriptFixture f;
+		SplineffPlug *plug = nullptr;
+		ComputeTest::AddNodePtr add;
+
 };
+
+using SplinePlugComputeTest = SplinePlugWithAddNode;
 
 TEST_F( SplinePlugComputeTest, ComputedNumbersAreNeverDefaults )
 {
-	using ComputeTest::AddNode;
-	ScriptFixture f;
-	SplineffPlug *plug = f.add( SplineffPlugPtr( new SplineffPlug( "s", Plug::In, g_diagonal, Plug::Default ) ) );
-	ComputeTest::AddNodePtr add = new AddNode;
-	f.script->addChild( add );
-
 	// The sum is 0, as is the x it feeds, but it is computed.
 	plug->pointXPlug( 0 )->setInput( add->sumPlug() );
 	EXPECT_FALSE( plug->isSetToDefault() );
@@ -632,17 +647,10 @@ TEST_F( SplinePlugComputeTest, ComputedNumbersAreNeverDefaults )
 	EXPECT_EQ( plug->getValue().points.rbegin()->second, 3.0f );
 }
 
-class SplinePlugConcurrency : public ComputeTest::EngineTest
-{
-};
+using SplinePlugConcurrency = SplinePlugWithAddNode;
 
 TEST_F( SplinePlugConcurrency, ReadsFromManyThreads )
 {
-	using ComputeTest::AddNode;
-	ScriptFixture f;
-	SplineffPlug *plug = f.add( SplineffPlugPtr( new SplineffPlug( "s", Plug::In, g_diagonal, Plug::Default ) ) );
-	ComputeTest::AddNodePtr add = new AddNode;
-	f.script->addChild( add );
 	add->aPlug()->setValue( 2 );
 	plug->pointYPlug( 1 )->setInput( add->sumPlug() );
 
@@ -658,7 +666,7 @@ TEST_F( SplinePlugConcurrency, ReadsFromManyThreads )
 	for( int t = 0; t < 8; ++t )
 	{
 		threads.emplace_back( [&] {
-			for( size_t i = 0, e = 25 * ComputeTest::concurrencyScale(); i < e; ++i )
+			for( size_t i = 0, e = 25 * TestSupport::testScale(); i < e; ++i )
 			{
 				if(
 					!( plug->getValue() == expected ) || plug->isSetToDefault() ||

@@ -1,4 +1,6 @@
 #include "computation/ComputeTestUtils.h"
+#include "support/ExpectThrow.h"
+#include "support/PassThroughComputeNode.h"
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
@@ -19,46 +21,19 @@ namespace
 {
 
 /// "out" is the text that "in" gives inside the compute.
-class StringNode : public ComputeNode
+class StringNode : public TestSupport::PassThroughComputeNode<StringPlug>
 {
 
 	public :
 
 		explicit StringNode( unsigned substitutions = StringAlgo::AllSubstitutions )
-			:	ComputeNode( "StringNode" )
+			:	PassThroughComputeNode(
+					"StringNode",
+					new StringPlug( "in", Plug::In, "", Plug::Default, substitutions ),
+					new StringPlug( "out", Plug::Out, "", Plug::Default, substitutions )
+				)
 		{
-			addChild( new StringPlug( "in", Plug::In, "", Plug::Default, substitutions ) );
-			addChild( new StringPlug( "out", Plug::Out, "", Plug::Default, substitutions ) );
-		}
-
-		StringPlug *inPlug() { return getChild<StringPlug>( "in" ); }
-		const StringPlug *inPlug() const { return getChild<StringPlug>( "in" ); }
-		StringPlug *outPlug() { return getChild<StringPlug>( "out" ); }
-		const StringPlug *outPlug() const { return getChild<StringPlug>( "out" ); }
-
-		void affects( const Plug *input, AffectedPlugsContainer &outputs ) const override
-		{
-			ComputeNode::affects( input, outputs );
-			if( input == inPlug() )
-			{
-				outputs.push_back( outPlug() );
-			}
-		}
-
-		void hash( const ValuePlug *output, const Context *context, MurmurHash &h ) const override
-		{
-			ComputeNode::hash( output, context, h );
-			inPlug()->hash( h );
-		}
-
-		void compute( ValuePlug *output, const Context * ) const override
-		{
-			static_cast<StringPlug *>( output )->setValue( inPlug()->getValue() );
-		}
-
-		ValuePlug::CachePolicy computeCachePolicy( const ValuePlug * ) const override
-		{
-			return ValuePlug::CachePolicy::Uncached;
+			computePolicy = ValuePlug::CachePolicy::Uncached;
 		}
 
 };
@@ -162,15 +137,7 @@ TEST( StringPlugTest, SetFromTakesTheSourcesText )
 
 	for( const ValuePlug *bad : { static_cast<const ValuePlug *>( nullptr ), static_cast<const ValuePlug *>( reader->inPlug() ) } )
 	{
-		try
-		{
-			copy->setFrom( bad );
-			FAIL();
-		}
-		catch( const Exception &e )
-		{
-			EXPECT_STREQ( e.what(), "Unsupported plug type" );
-		}
+		EXPECT_THROWS_WITH_TEXT( Exception, [&] { copy->setFrom( bad ); }, "Unsupported plug type" );
 	}
 	EXPECT_EQ( copy->getValue(), "${a}" );
 }

@@ -1,4 +1,5 @@
 #include "PlugTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
@@ -337,13 +338,13 @@ TEST( TransformPlugTest, MissingParts )
 	plug->removeChild( plug->rotatePlug() );
 	EXPECT_EQ( plug->pivotPlug(), nullptr );
 	EXPECT_EQ( plug->scalePlug()->getName(), "pivot" );
-	EXPECT_EQ( exceptionText( [&] { plug->matrix(); } ), "Plug \"t\" has no child \"pivot\" of type Korvel::V3fPlug" );
-	EXPECT_EQ( exceptionText( [&] { plug->createCounterpart( "c", Plug::In ); } ), "Plug \"t\" has no child \"pivot\" of type Korvel::V3fPlug" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->matrix(); }, "Plug \"t\" has no child \"pivot\" of type Korvel::V3fPlug" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->createCounterpart( "c", Plug::In ); }, "Plug \"t\" has no child \"pivot\" of type Korvel::V3fPlug" );
 
 	// A child of the wrong type in a part's place is no part.
 	Transform2DPlugPtr plug2D = new Transform2DPlug( "t" );
 	plug2D->removeChild( plug2D->translatePlug() );
 	EXPECT_EQ( plug2D->translatePlug(), nullptr );
 	EXPECT_EQ( plug2D->rotatePlug(), nullptr );
-	EXPECT_EQ( exceptionText( [&] { plug2D->matrix(); } ), "Plug \"t\" has no child \"translate\" of type Korvel::V2fPlug" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug2D->matrix(); }, "Plug \"t\" has no child \"translate\" of type Korvel::V2fPlug" );
 }

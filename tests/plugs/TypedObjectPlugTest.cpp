@@ -1,5 +1,7 @@
 #include "PlugTestUtils.h"
 #include "computation/ComputeTestUtils.h"
+#include "support/ExpectThrow.h"
+#include "support/PassThroughComputeNode.h"
 
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
@@ -26,38 +28,18 @@ IntVectorDataPtr ints( std::vector<int> values )
 }
 
 /// "out" is the vector 0, 1, ... "n" - 1.
-class RangeNode : public ComputeNode
+class RangeNode : public TestSupport::PassThroughComputeNode<IntPlug, IntVectorDataPlug>
 {
 
 	public :
 
 		RangeNode()
-			:	ComputeNode( "RangeNode" )
+			:	PassThroughComputeNode( "RangeNode", new IntPlug( "n" ), new IntVectorDataPlug( "out", Plug::Out, ints( {} ) ) )
 		{
-			storeIndexOfNextChild( g_firstPlugIndex );
-			addChild( new IntPlug( "n" ) );
-			addChild( new IntVectorDataPlug( "out", Plug::Out, ints( {} ) ) );
 		}
 
-		IntPlug *nPlug() { return getChild<IntPlug>( g_firstPlugIndex ); }
-		const IntPlug *nPlug() const { return getChild<IntPlug>( g_firstPlugIndex ); }
-		IntVectorDataPlug *outPlug() { return getChild<IntVectorDataPlug>( g_firstPlugIndex + 1 ); }
-		const IntVectorDataPlug *outPlug() const { return getChild<IntVectorDataPlug>( g_firstPlugIndex + 1 ); }
-
-		void affects( const Plug *input, AffectedPlugsContainer &outputs ) const override
-		{
-			ComputeNode::affects( input, outputs );
-			if( input == nPlug() )
-			{
-				outputs.push_back( outPlug() );
-			}
-		}
-
-		void hash( const ValuePlug *output, const Context *context, MurmurHash &h ) const override
-		{
-			ComputeNode::hash( output, context, h );
-			nPlug()->hash( h );
-		}
+		IntPlug *nPlug() { return inPlug(); }
+		const IntPlug *nPlug() const { return inPlug(); }
 
 		void compute( ValuePlug *output, const Context *context ) const override
 		{
@@ -68,16 +50,10 @@ class RangeNode : public ComputeNode
 				static_cast<IntVectorDataPlug *>( output )->setValue( ints( std::move( values ) ) );
 				return;
 			}
-			ComputeNode::compute( output, context );
+			PassThroughComputeNode::compute( output, context );
 		}
 
-	private :
-
-		static size_t g_firstPlugIndex;
-
 };
-
-size_t RangeNode::g_firstPlugIndex = 0;
 
 TAVRIX_DECLARE_PTR( RangeNode )
 
@@ -307,15 +283,7 @@ TEST( TypedObjectPlugTest, UnsupportedSources )
 	for( const Case &c : cases )
 	{
 		const MurmurHash before = c.plug->hash();
-		try
-		{
-			c.plug->setFrom( c.source );
-			ADD_FAILURE() << c.plug->typeName();
-		}
-		catch( const Exception &e )
-		{
-			EXPECT_STREQ( e.what(), "Unsupported plug type" );
-		}
+		EXPECT_THROWS_WITH_TEXT( Exception, [&] { c.plug->setFrom( c.source ); }, "Unsupported plug type" ) << c.plug->typeName();
 		EXPECT_EQ( c.plug->hash(), before );
 	}
 }

@@ -1,5 +1,6 @@
 #include "PlugTestUtils.h"
 #include "computation/ComputeTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
@@ -95,15 +96,7 @@ TEST( TypedPlugTest, UnsupportedSources )
 	};
 	for( const Case &c : cases )
 	{
-		try
-		{
-			c.plug->setFrom( c.source );
-			FAIL();
-		}
-		catch( const Exception &e )
-		{
-			EXPECT_STREQ( e.what(), "Unsupported plug type" );
-		}
+		EXPECT_THROWS_WITH_TEXT( Exception, [&] { c.plug->setFrom( c.source ); }, "Unsupported plug type" );
 	}
 	EXPECT_FALSE( boolPlug->getValue() );
 }

@@ -1,6 +1,6 @@
 #include "Tavrix/Canceller.h"
 
-#include "tavrix/ConcurrencyScale.h"
+#include "support/TestScale.h"
 
 #include "gtest/gtest.h"
 
@@ -59,7 +59,7 @@ TEST( CancellerTest, ElapsedTimeCountsFromTheFirstCancel )
 
 TEST( CancellerConcurrency, WorkersSeeCancellation )
 {
-	const size_t numWorkers = 4 * TavrixTest::concurrencyScale();
+	const size_t numWorkers = 4 * TestSupport::testScale();
 	Canceller canceller;
 	std::atomic<size_t> started( 0 );
 	std::atomic<size_t> cancelledWorkers( 0 );

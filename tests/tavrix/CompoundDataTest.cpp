@@ -1,3 +1,5 @@
+#include "support/ObjectEquality.h"
+
 #include "Tavrix/CompoundData.h"
 #include "Tavrix/SimpleTypedData.h"
 #include "Tavrix/VectorTypedData.h"
@@ -99,13 +101,7 @@ TEST( CompoundDataTest, EqualityAndHashCompareMembersByValue )
 		SCOPED_TRACE( e.name );
 		CompoundDataPtr edited = makeCompound();
 		e.edit( edited->writable() );
-		EXPECT_FALSE( edited->isEqualTo( a.get() ) );
-		EXPECT_FALSE( a->isEqualTo( edited.get() ) );
-		for( const MurmurHash &h : hashes )
-		{
-			EXPECT_NE( edited->hash(), h );
-		}
-		hashes.push_back( edited->hash() );
+		TestSupport::expectUnequalWithNewHash( edited.get(), a.get(), hashes );
 
 		EXPECT_TRUE( edited->isEqualTo( edited->copy().get() ) );
 		EXPECT_EQ( edited->copy()->hash(), edited->hash() );

@@ -1,3 +1,5 @@
+#include "support/ObjectEquality.h"
+
 #include "Tavrix/CompoundData.h"
 #include "Tavrix/CompoundObject.h"
 #include "Tavrix/NullObject.h"
@@ -88,13 +90,7 @@ TEST( CompoundObjectTest, EqualityAndHashCompareMembersByValue )
 		SCOPED_TRACE( e.name );
 		CompoundObjectPtr edited = makeCompound();
 		e.edit( edited->members() );
-		EXPECT_FALSE( edited->isEqualTo( reference.get() ) );
-		EXPECT_FALSE( reference->isEqualTo( edited.get() ) );
-		for( const MurmurHash &h : hashes )
-		{
-			EXPECT_NE( edited->hash(), h );
-		}
-		hashes.push_back( edited->hash() );
+		TestSupport::expectUnequalWithNewHash( edited.get(), reference.get(), hashes );
 	}
 }
 

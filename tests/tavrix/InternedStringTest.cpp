@@ -1,6 +1,6 @@
 #include "Tavrix/InternedString.h"
 
-#include "tavrix/ConcurrencyScale.h"
+#include "support/TestScale.h"
 
 #include "gtest/gtest.h"
 
@@ -106,7 +106,7 @@ TEST( InternedStringConcurrency, InternsFromManyThreads )
 	// shared with its neighbour only, so that first interning races happen
 	// on both shared and private texts.
 	const size_t numThreads = 8;
-	const size_t numTexts = 500 * TavrixTest::concurrencyScale();
+	const size_t numTexts = 500 * TestSupport::testScale();
 	std::vector<std::vector<const std::string *>> handles( numThreads );
 	std::vector<std::thread> threads;
 	for( size_t t = 0; t < numThreads; ++t )

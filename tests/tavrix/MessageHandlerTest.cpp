@@ -3,7 +3,7 @@
 #include "Tavrix/CapturingMessageHandler.h"
 #include "Tavrix/FilteredMessageHandler.h"
 
-#include "tavrix/ConcurrencyScale.h"
+#include "support/TestScale.h"
 
 #include "boost/format.hpp"
 
@@ -249,7 +249,7 @@ TEST( MessageHandlerConcurrency, CapturesFromWorkerThreads )
 	MessageHandler::setDefaultHandler( capturing );
 
 	const size_t numThreads = 8;
-	const size_t perThread = 200 * TavrixTest::concurrencyScale();
+	const size_t perThread = 200 * TestSupport::testScale();
 	std::vector<std::thread> threads;
 	for( size_t t = 0; t < numThreads; ++t )
 	{

@@ -1,3 +1,5 @@
+#include "support/ObjectEquality.h"
+
 #include "Tavrix/NullObject.h"
 #include "Tavrix/ObjectVector.h"
 #include "Tavrix/SimpleTypedData.h"
@@ -66,12 +68,6 @@ TEST( ObjectVectorTest, EqualityAndHashFollowOrderAndValues )
 		SCOPED_TRACE( e.name );
 		ObjectVectorPtr edited = makeVector();
 		e.edit( edited->members() );
-		EXPECT_FALSE( edited->isEqualTo( reference.get() ) );
-		EXPECT_FALSE( reference->isEqualTo( edited.get() ) );
-		for( const MurmurHash &h : hashes )
-		{
-			EXPECT_NE( edited->hash(), h );
-		}
-		hashes.push_back( edited->hash() );
+		TestSupport::expectUnequalWithNewHash( edited.get(), reference.get(), hashes );
 	}
 }

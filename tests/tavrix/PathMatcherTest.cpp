@@ -2,7 +2,7 @@
 
 #include "Tavrix/MurmurHash.h"
 
-#include "tavrix/ConcurrencyScale.h"
+#include "support/TestScale.h"
 
 #include "gtest/gtest.h"
 
@@ -263,7 +263,7 @@ TEST( PathMatcherTest, MemoryUsage )
 TEST( PathMatcherConcurrency, CopiesChangeIndependentlyOnManyThreads )
 {
 	const int numThreads = 8;
-	const int iterations = 200 * int( TavrixTest::concurrencyScale() );
+	const int iterations = 200 * int( TestSupport::testScale() );
 
 	const PathMatcher shared( { "/a/b/c", "/a/d", "/e/...", "/f/*" } );
 	std::vector<std::thread> threads;

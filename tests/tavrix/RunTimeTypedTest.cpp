@@ -1,6 +1,6 @@
 #include "Tavrix/RunTimeTyped.h"
 
-#include "tavrix/ConcurrencyScale.h"
+#include "support/TestScale.h"
 
 #include "gtest/gtest.h"
 
@@ -271,7 +271,7 @@ TEST( RunTimeTypedTest, RefCounting )
 TEST( RunTimeTypedConcurrency, RegisterAndQueryFromManyThreads )
 {
 	const size_t numThreads = 8;
-	const size_t typesPerThread = 50 * TavrixTest::concurrencyScale();
+	const size_t typesPerThread = 50 * TestSupport::testScale();
 	std::vector<std::thread> threads;
 	std::vector<int> failures( numThreads, 0 );
 	for( size_t t = 0; t < numThreads; ++t )

@@ -1,3 +1,5 @@
+#include "support/ExpectThrow.h"
+
 #include "Tavrix/Exception.h"
 #include "Tavrix/StringAlgo.h"
 
@@ -503,16 +505,13 @@ TEST( StringAlgoTest, SubstitutionResultsAreBounded )
 	for( const auto &c : cases )
 	{
 		SCOPED_TRACE( c.name );
-		try
+		if( !c.error.empty() )
 		{
-			const std::string result = StringAlgo::substitute( c.text, BoundedProvider(), StringAlgo::AllSubstitutions );
-			EXPECT_EQ( c.error, "" );
-			EXPECT_TRUE( result == std::string( limit, 'x' ) ) << "a result of " << result.size() << " bytes";
+			EXPECT_THROWS_WITH_TEXT( Exception, [&] { StringAlgo::substitute( c.text, BoundedProvider(), StringAlgo::AllSubstitutions ); }, c.error );
+			continue;
 		}
-		catch( const Exception &e )
-		{
-			EXPECT_EQ( e.what(), c.error );
-		}
+		const std::string result = StringAlgo::substitute( c.text, BoundedProvider(), StringAlgo::AllSubstitutions );
+		EXPECT_TRUE( result == std::string( limit, 'x' ) ) << "a result of " << result.size() << " bytes";
 	}
 }
 

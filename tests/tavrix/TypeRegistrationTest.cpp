@@ -1,3 +1,5 @@
+#include "support/ExpectThrow.h"
+
 #include "Tavrix/CompoundData.h"
 #include "Tavrix/CompoundObject.h"
 #include "Tavrix/DateTimeData.h"
@@ -205,15 +207,7 @@ TEST( TypeRegistrationTest, CreateRefusesUnknownAndAbstractTypes )
 	};
 	for( const auto &f : failures )
 	{
-		try
-		{
-			f.create();
-			ADD_FAILURE() << "expected an exception: " << f.message;
-		}
-		catch( const Exception &e )
-		{
-			EXPECT_EQ( std::string( e.what() ), f.message );
-		}
+		EXPECT_THROWS_WITH_TEXT( Exception, [&] { f.create(); }, f.message );
 	}
 }
 

@@ -1,3 +1,5 @@
+#include "support/ObjectEquality.h"
+
 #include "Tavrix/DateTimeData.h"
 #include "Tavrix/PathMatcherData.h"
 #include "Tavrix/SimpleTypedData.h"
@@ -249,11 +251,6 @@ TEST( TypedDataEqualityTest, TransformationMatrixComponents )
 	{
 		TransformationMatrixfDataPtr edited = identity->copy();
 		edit( edited->writable() );
-		EXPECT_FALSE( edited->isEqualTo( identity.get() ) );
-		for( const MurmurHash &h : hashes )
-		{
-			EXPECT_NE( edited->hash(), h );
-		}
-		hashes.push_back( edited->hash() );
+		TestSupport::expectUnequalWithNewHash( edited.get(), identity.get(), hashes );
 	}
 }

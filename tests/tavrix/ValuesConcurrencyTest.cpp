@@ -3,7 +3,7 @@
 #include "Tavrix/SimpleTypedData.h"
 #include "Tavrix/VectorTypedData.h"
 
-#include "tavrix/ConcurrencyScale.h"
+#include "support/TestScale.h"
 
 #include "gtest/gtest.h"
 
@@ -20,7 +20,7 @@ namespace
 /// Rounds of each test, scaled like every concurrency test.
 int rounds( int base )
 {
-	return base * int( TavrixTest::concurrencyScale() );
+	return base * int( TestSupport::testScale() );
 }
 
 template<typename F>
