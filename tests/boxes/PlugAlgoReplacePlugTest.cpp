@@ -1,4 +1,5 @@
 #include "plugs/PlugTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/boxes/PlugAlgo.h"
 #include "Korvel/graph/Node.h"
@@ -337,8 +338,8 @@ TEST_F( PlugAlgoReplacePlugTest, RefusedConnectionsAreReportedTogetherAfterTheRe
 	IntPlugPtr p = new IntPlug( "p" );
 	{
 		UndoScope scope( script );
-		EXPECT_EQ(
-			exceptionText( [&] { PlugAlgo::replacePlug( n, p ); } ),
+		EXPECT_THROWS_WITH_TEXT(
+			Tavrix::Exception, [&] { PlugAlgo::replacePlug( n, p ); },
 			"Plug \"s.n.p\" was replaced, but some of its connections could not be restored: "
 			"\"s.src.s\" to \"s.n.p\" (Plug \"s.n.p\" rejects input \"s.src.s\".); "
 			"\"s.n.p\" to \"s.d.text\" (Plug \"s.d.text\" rejects input \"s.n.p\".); "
@@ -372,7 +373,7 @@ TEST_F( PlugAlgoReplacePlugTest, RefusedValueLeavesTheGraphAsItWas )
 	StringPlugPtr p = new StringPlug( "p" );
 	{
 		UndoScope scope( script );
-		EXPECT_EQ( exceptionText( [&] { PlugAlgo::replacePlug( n, p ); } ), "Unsupported plug type" );
+		EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { PlugAlgo::replacePlug( n, p ); }, "Unsupported plug type" );
 	}
 	EXPECT_EQ( n->getChild( "p" ), old.get() );
 	EXPECT_EQ( p->parent(), nullptr );
@@ -408,7 +409,7 @@ TEST_F( PlugAlgoReplacePlugTest, BadArgumentsLeaveTheGraphAsItWas )
 		SCOPED_TRACE( k.name );
 		{
 			UndoScope scope( script );
-			EXPECT_EQ( exceptionText( [&] { PlugAlgo::replacePlug( k.parent, k.plug ); } ), k.text );
+			EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { PlugAlgo::replacePlug( k.parent, k.plug ); }, k.text );
 		}
 		EXPECT_EQ( c->getChild( "x" ), x.get() );
 		EXPECT_EQ( connections(), before );

@@ -1,4 +1,5 @@
 #include "graph/GraphTestUtils.h"
+#include "support/ExpectThrow.h"
 
 #include "Korvel/boxes/PlugAlgo.h"
 #include "Korvel/graph/Node.h"
@@ -279,7 +280,14 @@ TEST_F( PlugPromotionTest, RefusalsNameTheFirstRuleBrokenAndChangeNothing )
 		const Plug *input = p ? p->getInput() : nullptr;
 
 		Plug *external = nullptr;
-		EXPECT_EQ( exceptionText<Exception>( [&] { external = PlugAlgo::promote( p, parent ); } ), c.message );
+		if( c.message[0] )
+		{
+			EXPECT_THROWS_WITH_TEXT( Exception, [&] { external = PlugAlgo::promote( p, parent ); }, c.message );
+		}
+		else
+		{
+			EXPECT_NO_THROW( external = PlugAlgo::promote( p, parent ) );
+		}
 		if( c.message[0] )
 		{
 			EXPECT_EQ( childNames( box.get() ), boxChildren );
@@ -343,7 +351,7 @@ TEST_F( PlugPromotionTest, UnpromoteRefusesPlugsThatAreNotPromoted )
 		Plug *p = plug( c.plug );
 		const Plug *input = p ? p->getInput() : nullptr;
 		EXPECT_FALSE( PlugAlgo::isPromoted( p ) );
-		EXPECT_EQ( exceptionText<Exception>( [&] { PlugAlgo::unpromote( p ); } ), c.message );
+		EXPECT_THROWS_WITH_TEXT( Exception, [&] { PlugAlgo::unpromote( p ); }, c.message );
 		EXPECT_EQ( p ? p->getInput() : nullptr, input );
 	}
 	EXPECT_EQ( inner->getChild<Plug>( "o" )->outputs().size(), 2u );
