@@ -2,14 +2,14 @@
 
 #include "Korvel/computation/Context.h"
 
-#include "Tavrix/Exception.h"
-
 #include "Imath/ImathColorAlgo.h"
 #include "Imath/ImathRandom.h"
 
 #include "boost/functional/hash.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 using namespace Korvel;
 using namespace Tavrix;
@@ -23,17 +23,17 @@ namespace
 /// holds no such variable.
 std::uint64_t storedHashWord( const Context *context, const InternedString &name )
 {
-	// The context offers no lookup of a stored hash that tolerates a missing
-	// variable, and copying the value to find out would cost more in the
-	// common case, where the variable is there.
-	try
-	{
-		return context->variableHash( name ).h1();
-	}
-	catch( const Tavrix::Exception & )
+	// The context's lookup of a stored hash throws for a missing variable,
+	// so the names are asked first: cheaper than an exception or a copy of
+	// the value, and with a list kept per thread, free of allocations.
+	thread_local std::vector<InternedString> names;
+	names.clear();
+	context->names( names );
+	if( std::find( names.begin(), names.end(), name ) == names.end() )
 	{
 		return 0;
 	}
+	return context->variableHash( name ).h1();
 }
 
 } // namespace
