@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Korvel;
@@ -57,6 +58,16 @@ Plug *outPlug( Dot *dot )
 	return dot->getChild<Plug>( "out" );
 }
 
+/// "in" and "out", each null when it is missing or not a T.
+template<typename T>
+std::pair<T *, T *> typedPlugs( Dot *dot )
+{
+	return { dot->getChild<T>( "in" ), dot->getChild<T>( "out" ) };
+}
+
+const std::vector<std::string> g_withoutPlugs = { "user", "labelType", "label" };
+const std::vector<std::string> g_withPlugs = { "user", "labelType", "label", "in", "out" };
+
 } // namespace
 
 TEST( DotTest, TypeAndPlugs )
@@ -68,7 +79,7 @@ TEST( DotTest, TypeAndPlugs )
 	EXPECT_TRUE( dot->isInstanceOf( DependencyNodeTypeId ) );
 	EXPECT_FALSE( dot->isInstanceOf( ComputeNodeTypeId ) );
 	EXPECT_EQ( RunTimeTyped::baseTypeId( DotTypeId ), DependencyNodeTypeId );
-	EXPECT_EQ( PlugTest::childNames( dot.get() ), ( std::vector<std::string> { "user", "labelType", "label" } ) );
+	EXPECT_EQ( PlugTest::childNames( dot.get() ), g_withoutPlugs );
 
 	ASSERT_NE( dot->labelTypePlug(), nullptr );
 	ASSERT_NE( dot->labelPlug(), nullptr );
@@ -98,11 +109,9 @@ TEST( DotTest, SetupPassesValuesThroughAConnection )
 	DotPtr dot = new Dot;
 	dot->setup( node->getChild<Plug>( "number" ) );
 
-	EXPECT_EQ( PlugTest::childNames( dot.get() ), ( std::vector<std::string> { "user", "labelType", "label", "in", "out" } ) );
-	IntPlug *in = dot->getChild<IntPlug>( "in" );
-	IntPlug *out = dot->getChild<IntPlug>( "out" );
-	ASSERT_NE( in, nullptr );
-	ASSERT_NE( out, nullptr );
+	EXPECT_EQ( PlugTest::childNames( dot.get() ), g_withPlugs );
+	auto [in, out] = typedPlugs<IntPlug>( dot.get() );
+	ASSERT_TRUE( in && out );
 	EXPECT_EQ( in->direction(), Plug::In );
 	EXPECT_EQ( out->direction(), Plug::Out );
 	EXPECT_EQ( in->getFlags(), flags | Plug::Serialisable );
@@ -212,10 +221,8 @@ TEST( DotTest, SetupWithAConnectedPlugCopiesItsInputButThePlugsColors )
 
 	DotPtr dot = new Dot;
 	dot->setup( target );
-	IntPlug *in = dot->getChild<IntPlug>( "in" );
-	IntPlug *out = dot->getChild<IntPlug>( "out" );
-	ASSERT_NE( in, nullptr );
-	ASSERT_NE( out, nullptr );
+	auto [in, out] = typedPlugs<IntPlug>( dot.get() );
+	ASSERT_TRUE( in && out );
 	EXPECT_EQ( in->defaultValue(), 3 );
 	EXPECT_EQ( in->direction(), Plug::In );
 	EXPECT_EQ( out->direction(), Plug::Out );
@@ -243,11 +250,9 @@ TEST( DotTest, SetupAgainReplacesBothPlugs )
 	PlugPtr oldOut = outPlug( dot.get() );
 
 	dot->setup( node->getChild<Plug>( "vector" ) );
-	EXPECT_EQ( PlugTest::childNames( dot.get() ), ( std::vector<std::string> { "user", "labelType", "label", "in", "out" } ) );
-	V3fPlug *in = dot->getChild<V3fPlug>( "in" );
-	V3fPlug *out = dot->getChild<V3fPlug>( "out" );
-	ASSERT_NE( in, nullptr );
-	ASSERT_NE( out, nullptr );
+	EXPECT_EQ( PlugTest::childNames( dot.get() ), g_withPlugs );
+	auto [in, out] = typedPlugs<V3fPlug>( dot.get() );
+	ASSERT_TRUE( in && out );
 	EXPECT_EQ( out->getInput(), in );
 	EXPECT_EQ( out->getChild( 1 )->getInput(), in->getChild( 1 ) );
 	EXPECT_EQ( oldIn->parent(), nullptr );
@@ -269,15 +274,13 @@ TEST( DotTest, SetupIsUndoable )
 		UndoScope scope( script );
 		dot->setup( node->getChild<Plug>( "number" ) );
 	}
-	const std::vector<std::string> withPlugs = { "user", "labelType", "label", "in", "out" };
-	const std::vector<std::string> withoutPlugs = { "user", "labelType", "label" };
-	EXPECT_EQ( PlugTest::childNames( dot ), withPlugs );
+	EXPECT_EQ( PlugTest::childNames( dot ), g_withPlugs );
 
 	script->undo();
-	EXPECT_EQ( PlugTest::childNames( dot ), withoutPlugs );
+	EXPECT_EQ( PlugTest::childNames( dot ), g_withoutPlugs );
 
 	script->redo();
-	EXPECT_EQ( PlugTest::childNames( dot ), withPlugs );
+	EXPECT_EQ( PlugTest::childNames( dot ), g_withPlugs );
 	EXPECT_EQ( outPlug( dot )->getInput(), inPlug( dot ) );
 	EXPECT_EQ( section( inPlug( dot ) ), "left" );
 	EXPECT_EQ( section( outPlug( dot ) ), "right" );
