@@ -1,5 +1,7 @@
 #include "computation/ComputeTestUtils.h"
 #include "plugs/PlugTestUtils.h"
+#include "support/ExpectThrow.h"
+#include "support/TestScale.h"
 
 #include "Korvel/computation/Context.h"
 #include "Korvel/nodes/Random.h"
@@ -257,8 +259,8 @@ TEST( RandomTest, AffectsFollowsTheInputsOfEachOutput )
 		EXPECT_EQ( outputs, c.outputs );
 	}
 
-	EXPECT_EQ(
-		PlugTest::exceptionText( [&] { DependencyNode::AffectedPlugsContainer outputs; random->affects( random->floatRangePlug(), outputs ); } ),
+	EXPECT_THROWS_WITH_TEXT(
+		Tavrix::Exception, [&] { DependencyNode::AffectedPlugsContainer outputs; random->affects( random->floatRangePlug(), outputs ); },
 		"DependencyNode::affects() called with non-leaf plug Random.floatRange"
 	);
 }
@@ -579,7 +581,7 @@ TEST( RandomConcurrency, ManyContextsAtOnce )
 {
 	RandomPtr random = new Random;
 	random->contextEntryPlug()->setValue( "variable" );
-	const int count = int( 2000 * ComputeTest::concurrencyScale() );
+	const int count = int( 2000 * TestSupport::testScale() );
 	std::vector<float> floats( count );
 	std::vector<Imath::Color3f> colors( count );
 	tbb::parallel_for( 0, count, [&] ( int i ) {
