@@ -27,6 +27,24 @@ namespace
 const InternedString g_inPlugsName( "in" );
 const InternedString g_outPlugName( "out" );
 
+/// Appends `plug` when it is a leaf, otherwise the output leaves below it:
+/// dirty propagation deals in leaf plugs only.
+void appendLeafOutputs( const Plug *plug, DependencyNode::AffectedPlugsContainer &outputs )
+{
+	if( plug->children().empty() )
+	{
+		outputs.push_back( plug );
+		return;
+	}
+	for( RecursiveOutputPlugIterator it( plug ); !it.done(); ++it )
+	{
+		if( it->children().empty() )
+		{
+			outputs.push_back( it.get() );
+		}
+	}
+}
+
 } // namespace
 
 size_t Switch::g_firstPlugIndex = 0;
@@ -159,28 +177,17 @@ void Switch::affects( const Plug *input, AffectedPlugsContainer &outputs ) const
 	{
 		if( const Plug *out = outPlug() )
 		{
-			if( out->children().empty() )
-			{
-				outputs.push_back( out );
-			}
-			else
-			{
-				for( RecursiveOutputPlugIterator it( out ); !it.done(); ++it )
-				{
-					if( it->children().empty() )
-					{
-						outputs.push_back( it.get() );
-					}
-				}
-			}
+			appendLeafOutputs( out, outputs );
 		}
 	}
 	else if( input->direction() == Plug::In )
 	{
+		// The match of a leaf is a leaf too, unless an element was made
+		// unlike "out" (a childless element of a compound "out", say).
 		const Plug *output = oppositePlug( input, nullptr );
 		if( output && !output->getInput() )
 		{
-			outputs.push_back( output );
+			appendLeafOutputs( output, outputs );
 		}
 	}
 }
