@@ -1,0 +1,234 @@
+// Benchmarks of the switch, against a peer measured in the same run:
+//
+// - reading the output of a switch whose index is computed and changes from
+//   frame to frame, against reading the input that it passes directly, over
+//   the same frames, none of them read before. Each block of frames is read
+//   first through the inputs (each read hashes and computes its input), then
+//   through the switch, whose output takes the input's hash and so finds the
+//   input's value in the compute cache. The reported time is the switch's
+//   pass; "ratioToInput" is its time over the inputs' pass. The processes a
+//   read starts are counted over one more block, since watching every
+//   process would slow the timed ones: the switch itself must add one hash
+//   process and no compute ("switchHashesPerRead", "switchComputesPerRead");
+//   the hash and compute of the index, once per frame, come on top of them
+//   in "hashesPerRead" and "computesPerRead".
+
+#include "Korvel/computation/ComputeNode.h"
+#include "Korvel/computation/Context.h"
+#include "Korvel/computation/Monitor.h"
+#include "Korvel/computation/Process.h"
+#include "Korvel/nodes/Switch.h"
+#include "Korvel/plugs/ArrayPlug.h"
+#include "Korvel/plugs/NumericPlug.h"
+
+#include "benchmark/benchmark.h"
+
+#include <atomic>
+#include <chrono>
+#include <vector>
+
+using namespace Tavrix;
+using namespace Korvel;
+
+namespace
+{
+
+/// "out" = the frame + the offset given at construction.
+class FrameNode : public ComputeNode
+{
+
+	public :
+
+		explicit FrameNode( int offset )
+			:	ComputeNode( "FrameNode" ), m_offset( offset )
+		{
+			addChild( new IntPlug( "out", Plug::Out ) );
+		}
+
+		IntPlug *outPlug() { return getChild<IntPlug>( "out" ); }
+
+		void affects( const Plug *input, AffectedPlugsContainer &outputs ) const override
+		{
+			ComputeNode::affects( input, outputs );
+		}
+
+		void hash( const ValuePlug *output, const Context *context, MurmurHash &h ) const override
+		{
+			ComputeNode::hash( output, context, h );
+			h.append( m_offset );
+			h.append( context->getFrame() );
+		}
+
+		void compute( ValuePlug *output, const Context *context ) const override
+		{
+			static_cast<IntPlug *>( output )->setValue( static_cast<int>( context->getFrame() ) + m_offset );
+		}
+
+	private :
+
+		const int m_offset;
+
+};
+
+/// Counts the hash and compute processes started while it is active, in
+/// all and for one plug.
+class ProcessCounter : public Monitor
+{
+
+	public :
+
+		explicit ProcessCounter( const Plug *plug )
+			:	m_plug( plug )
+		{
+		}
+
+		size_t hashes = 0;
+		size_t computes = 0;
+		size_t plugHashes = 0;
+		size_t plugComputes = 0;
+
+	protected :
+
+		void processStarted( const Process *process ) override
+		{
+			const bool ours = process->plug() == m_plug;
+			if( process->type() == g_hashType )
+			{
+				++hashes;
+				plugHashes += ours;
+			}
+			else if( process->type() == g_computeType )
+			{
+				++computes;
+				plugComputes += ours;
+			}
+		}
+
+		void processFinished( const Process * ) override
+		{
+		}
+
+	private :
+
+		const Plug *m_plug;
+		const InternedString g_hashType = InternedString( "computeNode:hash" );
+		const InternedString g_computeType = InternedString( "computeNode:compute" );
+
+};
+
+// Frames that no earlier iteration has read, below 2^24, past which frames
+// are not exact as floats.
+std::atomic<int> g_neverSeen( 1 << 20 );
+
+benchmark::Counter perItem( double total, double count )
+{
+	return benchmark::Counter( count ? total / count : 0 );
+}
+
+double seconds( std::chrono::steady_clock::duration d )
+{
+	return std::chrono::duration<double>( d ).count();
+}
+
+void BM_SwitchComputedIndex( benchmark::State &state )
+{
+	const int inputCount = 4;
+	const int frames = 1000;
+
+	SwitchPtr s = new Switch;
+	IntPlugPtr prototype = new IntPlug( "prototype" );
+	s->setup( prototype.get() );
+	std::vector<boost::intrusive_ptr<FrameNode>> inputs;
+	for( int i = 0; i < inputCount; ++i )
+	{
+		inputs.push_back( new FrameNode( 1000 * ( i + 1 ) ) );
+		s->inPlugs()->getChild<Plug>( i )->setInput( inputs.back()->outPlug() );
+	}
+	boost::intrusive_ptr<FrameNode> index = new FrameNode( 0 );
+	s->indexPlug()->setInput( index->outPlug() );
+	const IntPlug *out = static_cast<const IntPlug *>( s->outPlug() );
+
+	Context context( *Context::current() );
+	Context::Scope scope( &context );
+	// The switch passes input `frame % inputCount`: its array holds one
+	// free element more, which never counts.
+	auto readInputs = [&]( int first ) {
+		for( int frame = first; frame < first + frames; ++frame )
+		{
+			context.setFrame( frame );
+			benchmark::DoNotOptimize( inputs[frame % inputCount]->outPlug()->getValue() );
+		}
+	};
+	bool passesTheInputs = true;
+	auto readSwitch = [&]( int first ) {
+		for( int frame = first; frame < first + frames; ++frame )
+		{
+			context.setFrame( frame );
+			passesTheInputs &= out->getValue() == frame + 1000 * ( frame % inputCount + 1 );
+		}
+	};
+	auto firstFrame = [&state, frames]() {
+		const int first = g_neverSeen.fetch_add( frames, std::memory_order_relaxed );
+		if( first + frames > ( 1 << 24 ) )
+		{
+			state.SkipWithError( "Ran out of frames that are exact as floats" );
+			return -1;
+		}
+		return first;
+	};
+
+	using Clock = std::chrono::steady_clock;
+	double inputSeconds = 0;
+	double switchSeconds = 0;
+	for( auto _ : state )
+	{
+		const int first = firstFrame();
+		if( first < 0 )
+		{
+			break;
+		}
+		const Clock::time_point inputStart = Clock::now();
+		readInputs( first );
+		const Clock::time_point switchStart = Clock::now();
+		readSwitch( first );
+		const Clock::time_point end = Clock::now();
+		state.SetIterationTime( seconds( end - switchStart ) );
+		inputSeconds += seconds( switchStart - inputStart );
+		switchSeconds += seconds( end - switchStart );
+	}
+
+	const int first = firstFrame();
+	if( first < 0 )
+	{
+		return;
+	}
+	boost::intrusive_ptr<ProcessCounter> inputProcesses = new ProcessCounter( nullptr );
+	boost::intrusive_ptr<ProcessCounter> switchProcesses = new ProcessCounter( out );
+	{
+		Monitor::Scope monitorScope( inputProcesses, true );
+		readInputs( first );
+	}
+	{
+		Monitor::Scope monitorScope( switchProcesses, true );
+		readSwitch( first );
+	}
+	if( !passesTheInputs )
+	{
+		state.SkipWithError( "The switch passed another input than the one read" );
+	}
+
+	const double reads = double( state.iterations() ) * frames;
+	state.counters["switchNs"] = perItem( switchSeconds * 1e9, reads );
+	state.counters["inputNs"] = perItem( inputSeconds * 1e9, reads );
+	state.counters["ratioToInput"] = inputSeconds ? switchSeconds / inputSeconds : 0;
+	state.counters["inputHashesPerRead"] = perItem( inputProcesses->hashes, frames );
+	state.counters["inputComputesPerRead"] = perItem( inputProcesses->computes, frames );
+	state.counters["hashesPerRead"] = perItem( switchProcesses->hashes, frames );
+	state.counters["computesPerRead"] = perItem( switchProcesses->computes, frames );
+	state.counters["switchHashesPerRead"] = perItem( switchProcesses->plugHashes, frames );
+	state.counters["switchComputesPerRead"] = perItem( switchProcesses->plugComputes, frames );
+}
+
+} // namespace
+
+BENCHMARK( BM_SwitchComputedIndex )->UseManualTime()->Unit( benchmark::kMicrosecond );
