@@ -11,7 +11,11 @@
 //   process would slow the timed ones: the switch itself must add one hash
 //   process and no compute ("switchHashesPerRead", "switchComputesPerRead");
 //   the hash and compute of the index, once per frame, come on top of them
-//   in "hashesPerRead" and "computesPerRead".
+//   in "hashesPerRead" and "computesPerRead". With "indexReadFirst" the
+//   index is read in an untimed pass before the switch's, so that the
+//   switch's pass shows what the switch alone adds to the input's value.
+
+#include "nodes/SwitchTestUtils.h"
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
@@ -29,46 +33,11 @@
 
 using namespace Tavrix;
 using namespace Korvel;
+using SwitchTest::FrameNode;
+using SwitchTest::FrameNodePtr;
 
 namespace
 {
-
-/// "out" = the frame + the offset given at construction.
-class FrameNode : public ComputeNode
-{
-
-	public :
-
-		explicit FrameNode( int offset )
-			:	ComputeNode( "FrameNode" ), m_offset( offset )
-		{
-			addChild( new IntPlug( "out", Plug::Out ) );
-		}
-
-		IntPlug *outPlug() { return getChild<IntPlug>( "out" ); }
-
-		void affects( const Plug *input, AffectedPlugsContainer &outputs ) const override
-		{
-			ComputeNode::affects( input, outputs );
-		}
-
-		void hash( const ValuePlug *output, const Context *context, MurmurHash &h ) const override
-		{
-			ComputeNode::hash( output, context, h );
-			h.append( m_offset );
-			h.append( context->getFrame() );
-		}
-
-		void compute( ValuePlug *output, const Context *context ) const override
-		{
-			static_cast<IntPlug *>( output )->setValue( static_cast<int>( context->getFrame() ) + m_offset );
-		}
-
-	private :
-
-		const int m_offset;
-
-};
 
 /// Counts the hash and compute processes started while it is active, in
 /// all and for one plug.
@@ -132,19 +101,21 @@ double seconds( std::chrono::steady_clock::duration d )
 
 void BM_SwitchComputedIndex( benchmark::State &state )
 {
+	const bool indexReadFirst = state.range( 0 );
 	const int inputCount = 4;
 	const int frames = 1000;
 
 	SwitchPtr s = new Switch;
 	IntPlugPtr prototype = new IntPlug( "prototype" );
 	s->setup( prototype.get() );
-	std::vector<boost::intrusive_ptr<FrameNode>> inputs;
+	std::vector<FrameNodePtr> inputs;
 	for( int i = 0; i < inputCount; ++i )
 	{
-		inputs.push_back( new FrameNode( 1000 * ( i + 1 ) ) );
+		inputs.push_back( new FrameNode );
+		inputs.back()->offsetPlug()->setValue( 1000 * ( i + 1 ) );
 		s->inPlugs()->getChild<Plug>( i )->setInput( inputs.back()->outPlug() );
 	}
-	boost::intrusive_ptr<FrameNode> index = new FrameNode( 0 );
+	FrameNodePtr index = new FrameNode;
 	s->indexPlug()->setInput( index->outPlug() );
 	const IntPlug *out = static_cast<const IntPlug *>( s->outPlug() );
 
@@ -160,6 +131,13 @@ void BM_SwitchComputedIndex( benchmark::State &state )
 		}
 	};
 	bool passesTheInputs = true;
+	auto readIndex = [&]( int first ) {
+		for( int frame = first; frame < first + frames; ++frame )
+		{
+			context.setFrame( frame );
+			benchmark::DoNotOptimize( index->outPlug()->getValue() );
+		}
+	};
 	auto readSwitch = [&]( int first ) {
 		for( int frame = first; frame < first + frames; ++frame )
 		{
@@ -189,12 +167,17 @@ void BM_SwitchComputedIndex( benchmark::State &state )
 		}
 		const Clock::time_point inputStart = Clock::now();
 		readInputs( first );
+		const Clock::time_point inputEnd = Clock::now();
+		if( indexReadFirst )
+		{
+			readIndex( first );
+		}
 		const Clock::time_point switchStart = Clock::now();
 		readSwitch( first );
-		const Clock::time_point end = Clock::now();
-		state.SetIterationTime( seconds( end - switchStart ) );
-		inputSeconds += seconds( switchStart - inputStart );
-		switchSeconds += seconds( end - switchStart );
+		const Clock::time_point switchEnd = Clock::now();
+		state.SetIterationTime( seconds( switchEnd - switchStart ) );
+		inputSeconds += seconds( inputEnd - inputStart );
+		switchSeconds += seconds( switchEnd - switchStart );
 	}
 
 	const int first = firstFrame();
@@ -207,6 +190,10 @@ void BM_SwitchComputedIndex( benchmark::State &state )
 	{
 		Monitor::Scope monitorScope( inputProcesses, true );
 		readInputs( first );
+	}
+	if( indexReadFirst )
+	{
+		readIndex( first );
 	}
 	{
 		Monitor::Scope monitorScope( switchProcesses, true );
@@ -231,4 +218,4 @@ void BM_SwitchComputedIndex( benchmark::State &state )
 
 } // namespace
 
-BENCHMARK( BM_SwitchComputedIndex )->UseManualTime()->Unit( benchmark::kMicrosecond );
+BENCHMARK( BM_SwitchComputedIndex )->ArgName( "indexReadFirst" )->Arg( 0 )->Arg( 1 )->UseManualTime()->Unit( benchmark::kMicrosecond );

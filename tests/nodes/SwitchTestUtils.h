@@ -4,14 +4,14 @@
 #include "Korvel/computation/Context.h"
 #include "Korvel/plugs/NumericPlug.h"
 
-#include <atomic>
 #include <string>
 
 namespace SwitchTest
 {
 
 /// "out" = the frame, as an int, plus "offset": a computed value that
-/// changes from frame to frame, to drive a switch's index.
+/// changes from frame to frame, to drive a switch's index or to be switched.
+/// Shared with the benchmarks.
 class FrameNode : public Korvel::ComputeNode
 {
 
@@ -50,14 +50,11 @@ class FrameNode : public Korvel::ComputeNode
 		{
 			if( output == outPlug() )
 			{
-				++computeCount;
 				static_cast<Korvel::IntPlug *>( output )->setValue( static_cast<int>( context->getFrame() ) + offsetPlug()->getValue() );
 				return;
 			}
 			ComputeNode::compute( output, context );
 		}
-
-		mutable std::atomic<int> computeCount { 0 };
 
 	private :
 
