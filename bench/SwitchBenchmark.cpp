@@ -17,24 +17,18 @@
 
 #include "nodes/SwitchTestUtils.h"
 
-#include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
 #include "Korvel/computation/Monitor.h"
 #include "Korvel/computation/Process.h"
-#include "Korvel/nodes/Switch.h"
-#include "Korvel/plugs/ArrayPlug.h"
 #include "Korvel/plugs/NumericPlug.h"
 
 #include "benchmark/benchmark.h"
 
 #include <atomic>
 #include <chrono>
-#include <vector>
 
 using namespace Tavrix;
 using namespace Korvel;
-using SwitchTest::FrameNode;
-using SwitchTest::FrameNodePtr;
 
 namespace
 {
@@ -105,44 +99,31 @@ void BM_SwitchComputedIndex( benchmark::State &state )
 	const int inputCount = 4;
 	const int frames = 1000;
 
-	SwitchPtr s = new Switch;
-	IntPlugPtr prototype = new IntPlug( "prototype" );
-	s->setup( prototype.get() );
-	std::vector<FrameNodePtr> inputs;
-	for( int i = 0; i < inputCount; ++i )
-	{
-		inputs.push_back( new FrameNode );
-		inputs.back()->offsetPlug()->setValue( 1000 * ( i + 1 ) );
-		s->inPlugs()->getChild<Plug>( i )->setInput( inputs.back()->outPlug() );
-	}
-	FrameNodePtr index = new FrameNode;
-	s->indexPlug()->setInput( index->outPlug() );
-	const IntPlug *out = static_cast<const IntPlug *>( s->outPlug() );
+	const SwitchTest::FrameSwitch s( inputCount );
+	const IntPlug *out = s.out();
 
 	Context context( *Context::current() );
 	Context::Scope scope( &context );
-	// The switch passes input `frame % inputCount`: its array holds one
-	// free element more, which never counts.
 	auto readInputs = [&]( int first ) {
 		for( int frame = first; frame < first + frames; ++frame )
 		{
 			context.setFrame( frame );
-			benchmark::DoNotOptimize( inputs[frame % inputCount]->outPlug()->getValue() );
+			benchmark::DoNotOptimize( s.inputs[frame % inputCount]->outPlug()->getValue() );
 		}
 	};
-	bool passesTheInputs = true;
 	auto readIndex = [&]( int first ) {
 		for( int frame = first; frame < first + frames; ++frame )
 		{
 			context.setFrame( frame );
-			benchmark::DoNotOptimize( index->outPlug()->getValue() );
+			benchmark::DoNotOptimize( s.index->outPlug()->getValue() );
 		}
 	};
+	bool passesTheInputs = true;
 	auto readSwitch = [&]( int first ) {
 		for( int frame = first; frame < first + frames; ++frame )
 		{
 			context.setFrame( frame );
-			passesTheInputs &= out->getValue() == frame + 1000 * ( frame % inputCount + 1 );
+			passesTheInputs &= out->getValue() == s.expected( frame );
 		}
 	};
 	auto firstFrame = [&state, frames]() {

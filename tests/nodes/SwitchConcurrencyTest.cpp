@@ -3,8 +3,6 @@
 #include "computation/ComputeTestUtils.h"
 
 #include "Korvel/computation/Context.h"
-#include "Korvel/nodes/Switch.h"
-#include "Korvel/plugs/ArrayPlug.h"
 #include "Korvel/plugs/NumericPlug.h"
 
 #include "gtest/gtest.h"
@@ -12,7 +10,6 @@
 #include "tbb/parallel_for.h"
 
 #include <atomic>
-#include <vector>
 
 using namespace Korvel;
 using namespace SwitchTest;
@@ -28,19 +25,8 @@ TEST( SwitchConcurrency, ThreadsReadingOverDifferentFramesEachGetTheirFramesInpu
 	ValuePlug::clearCache();
 	ValuePlug::clearHashCache();
 
-	SwitchPtr s = new Switch;
-	IntPlugPtr prototype = new IntPlug( "prototype" );
-	s->setup( prototype.get() );
-	std::vector<FrameNodePtr> inputs;
-	for( int i = 0; i < 3; ++i )
-	{
-		inputs.push_back( new FrameNode );
-		inputs.back()->offsetPlug()->setValue( 1000 * ( i + 1 ) );
-		s->inPlugs()->getChild<Plug>( i )->setInput( inputs.back()->outPlug() );
-	}
-	FrameNodePtr index = new FrameNode;
-	s->indexPlug()->setInput( index->outPlug() );
-	const IntPlug *out = static_cast<const IntPlug *>( s->outPlug() );
+	const FrameSwitch s( 3 );
+	const IntPlug *out = s.out();
 	ASSERT_EQ( out->getInput(), nullptr );
 
 	const int frames = 500 * static_cast<int>( ComputeTest::concurrencyScale() );
@@ -51,8 +37,8 @@ TEST( SwitchConcurrency, ThreadsReadingOverDifferentFramesEachGetTheirFramesInpu
 		Context context( *Context::current() );
 		context.setFrame( frame );
 		Context::Scope scope( &context );
-		const int expected = frame + 1000 * ( 1 + frame % 3 );
-		if( ( i / frames ) % 2 && inputs[frame % 3]->outPlug()->getValue() != expected )
+		const int expected = s.expected( frame );
+		if( ( i / frames ) % 2 && s.inputs[frame % 3]->outPlug()->getValue() != expected )
 		{
 			++wrong;
 		}

@@ -2,9 +2,12 @@
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
+#include "Korvel/nodes/Switch.h"
+#include "Korvel/plugs/ArrayPlug.h"
 #include "Korvel/plugs/NumericPlug.h"
 
 #include <string>
+#include <vector>
 
 namespace SwitchTest
 {
@@ -65,5 +68,36 @@ class FrameNode : public Korvel::ComputeNode
 inline size_t FrameNode::g_firstPlugIndex = 0;
 
 TAVRIX_DECLARE_PTR( FrameNode )
+
+/// A switch of `IntPlug`s whose index is the frame and whose input `i` is
+/// the frame plus 1000 times `i` + 1, so that "out" holds the frame plus
+/// 1000 times (the frame modulo the number of inputs, + 1). Shared with the
+/// benchmarks.
+struct FrameSwitch
+{
+
+	explicit FrameSwitch( int inputCount )
+		:	node( new Korvel::Switch ), index( new FrameNode )
+	{
+		Korvel::IntPlugPtr prototype = new Korvel::IntPlug( "prototype" );
+		node->setup( prototype.get() );
+		for( int i = 0; i < inputCount; ++i )
+		{
+			inputs.push_back( new FrameNode );
+			inputs.back()->offsetPlug()->setValue( 1000 * ( i + 1 ) );
+			node->inPlugs()->getChild<Korvel::Plug>( i )->setInput( inputs.back()->outPlug() );
+		}
+		node->indexPlug()->setInput( index->outPlug() );
+	}
+
+	const Korvel::IntPlug *out() const { return static_cast<const Korvel::IntPlug *>( node->outPlug() ); }
+	/// The value that "out" passes at `frame`.
+	int expected( int frame ) const { return frame + 1000 * ( frame % static_cast<int>( inputs.size() ) + 1 ); }
+
+	Korvel::SwitchPtr node;
+	std::vector<FrameNodePtr> inputs;
+	FrameNodePtr index;
+
+};
 
 } // namespace SwitchTest
