@@ -4,12 +4,17 @@
 // caching can be seen at work: a second pass computes nothing, an edit
 // recomputes only what it affects, and undoing the edit finds the old values
 // in the cache again.
+//
+// Then it follows one request through the library's own nodes: a random
+// node whose seed comes from another compute node, chosen by a switch whose
+// index depends on the frame.
 
 #include "Korvel/Korvel.h"
 
 #include "tbb/parallel_for.h"
 
 #include <atomic>
+#include <cmath>
 #include <iomanip>
 #include <iostream>
 #include <vector>
@@ -136,6 +141,60 @@ class MultiplyNode : public BinaryNode
 		float operate( float a, float b ) const override { return a * b; }
 };
 
+/// "out" is the frame divided by "step", rounded down, and, when "modulo"
+/// is not 0, taken modulo "modulo": a number that changes every few frames.
+/// The hash holds the result rather than the frame, so frames that give the
+/// same number share one hash, and everything computed from them is computed
+/// once for all of them.
+class FrameStepNode : public ComputeNode
+{
+
+	public :
+
+		explicit FrameStepNode( const std::string &name, int step, int modulo = 0 )
+			:	ComputeNode( name )
+		{
+			addChild( new IntPlug( "step", Plug::In, step, 1 ) );
+			addChild( new IntPlug( "modulo", Plug::In, modulo, 0 ) );
+			addChild( new IntPlug( "out", Plug::Out ) );
+		}
+
+		IntPlug *stepPlug() { return getChild<IntPlug>( "step" ); }
+		const IntPlug *stepPlug() const { return getChild<IntPlug>( "step" ); }
+		const IntPlug *moduloPlug() const { return getChild<IntPlug>( "modulo" ); }
+		IntPlug *outPlug() { return getChild<IntPlug>( "out" ); }
+
+		void affects( const Plug *input, AffectedPlugsContainer &outputs ) const override
+		{
+			ComputeNode::affects( input, outputs );
+			if( input == stepPlug() || input == moduloPlug() )
+			{
+				outputs.push_back( getChild<Plug>( "out" ) );
+			}
+		}
+
+		void hash( const ValuePlug *output, const Context *context, MurmurHash &h ) const override
+		{
+			ComputeNode::hash( output, context, h );
+			h.append( value( context ) );
+		}
+
+		void compute( ValuePlug *output, const Context *context ) const override
+		{
+			static_cast<IntPlug *>( output )->setValue( value( context ) );
+		}
+
+	private :
+
+		int value( const Context *context ) const
+		{
+			const int number = int( std::floor( context->getFrame() ) ) / stepPlug()->getValue();
+			const int modulo = moduloPlug()->getValue();
+			return modulo ? number % modulo : number;
+		}
+
+};
+
 /// Counts the processes started on the threads where it is active; it is
 /// told from all of them at once.
 class ProcessCounter : public Monitor
@@ -190,7 +249,7 @@ void readFrames( const std::string &title, FloatPlug *plug, ProcessCounter *coun
 	std::cout << title << "\n  ";
 	for( float value : values )
 	{
-		std::cout << std::setw( 5 ) << value;
+		std::cout << std::setw( 7 ) << std::setprecision( 3 ) << value;
 	}
 	std::cout << "\n  " << counter->hashes << " hash processes, " << counter->computes << " compute processes\n\n";
 }
@@ -230,6 +289,54 @@ int main()
 
 	script->undo();
 	readFrames( "After undoing that: the old hashes come back, and with them the cached values", out, counter.get() );
+
+	// The road of one request: a random float whose seed is the frame
+	// divided by 4, and another with a fixed seed, chosen by a switch whose
+	// index alternates every 2 frames.
+	boost::intrusive_ptr<FrameStepNode> seed = new FrameStepNode( "Seed", 4 );
+	boost::intrusive_ptr<FrameStepNode> choice = new FrameStepNode( "Choice", 2, 2 );
+	RandomPtr randomBySeed = new Random( "RandomBySeed" );
+	RandomPtr randomFixed = new Random( "RandomFixed" );
+	SwitchPtr chooser = new Switch( "Chooser" );
+	for( const NodePtr &node : { NodePtr( seed ), NodePtr( choice ), NodePtr( randomBySeed ), NodePtr( randomFixed ), NodePtr( chooser ) } )
+	{
+		script->addChild( node );
+	}
+	{
+		UndoScope scope( script );
+		randomBySeed->seedPlug()->setInput( seed->outPlug() );
+		randomFixed->seedPlug()->setValue( 7 );
+		chooser->setup( randomBySeed->outFloatPlug() );
+		chooser->inPlugs()->getChild<Plug>( 0 )->setInput( randomBySeed->outFloatPlug() );
+		chooser->inPlugs()->getChild<Plug>( 1 )->setInput( randomFixed->outFloatPlug() );
+		chooser->indexPlug()->setInput( choice->outPlug() );
+	}
+	FloatPlug *chosen = Tavrix::runTimeCast<FloatPlug>( chooser->outPlug() );
+
+	readFrames(
+		"A switch between a random float seeded by frame / 4 and one seeded by 7, its index alternating every 2 frames:\n"
+		"  each random value is computed once per seed, and the switch passes it under the input's own hash",
+		chosen, counter.get()
+	);
+	readFrames( "The same again: nothing is computed", chosen, counter.get() );
+
+	{
+		UndoScope scope( script );
+		randomBySeed->floatRangePlug()->setValue( Imath::V2f( 10, 20 ) );
+	}
+	readFrames( "After setting the range of the seeded random node to 10 to 20: only its values are computed again", chosen, counter.get() );
+
+	{
+		UndoScope scope( script );
+		chooser->indexPlug()->setInput( nullptr );
+		chooser->indexPlug()->setValue( 1 );
+	}
+	readFrames(
+		"With a constant index the switch connects its output straight to the input it chooses,\n"
+		"  and reading it runs no process of the switch's own: each thread that takes a frame hashes the input once,\n"
+		"  and its value comes from the cache",
+		chosen, counter.get()
+	);
 
 	std::cout << "The compute cache holds " << ValuePlug::cacheMemoryUsage() << " bytes, its entries and their values\n";
 	return 0;
