@@ -5,6 +5,7 @@
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
+#include "Korvel/graph/private/SaveAndRestore.h"
 #include "Korvel/metadata/Metadata.h"
 
 #include "Tavrix/Exception.h"
@@ -473,39 +474,6 @@ void Plug::dirty()
 {
 }
 
-namespace
-{
-
-/// Sets a plug's skip flag for a scope, and restores it afterwards.
-template<typename Flag>
-class FlagScope
-{
-
-	public :
-
-		FlagScope( Flag &flag, Flag value )
-			:	m_flag( flag ), m_previous( flag )
-		{
-			m_flag = value;
-		}
-
-		~FlagScope()
-		{
-			m_flag = m_previous;
-		}
-
-		FlagScope( const FlagScope & ) = delete;
-		FlagScope &operator = ( const FlagScope & ) = delete;
-
-	private :
-
-		Flag &m_flag;
-		const Flag m_previous;
-
-};
-
-} // namespace
-
 void Plug::parentChanging( GraphComponent *newParent )
 {
 	// Closed by `parentChanged`, so that the dirtiness of the plug before and
@@ -543,7 +511,7 @@ void Plug::parentChanging( GraphComponent *newParent )
 				Plug *outputParent = output->parent<Plug>();
 				if( outputParent && outputParent->m_input == oldParent )
 				{
-					FlagScope<bool> skip( outputParent->m_skipNextInputUpdate, true );
+					Detail::SaveAndRestore skip( outputParent->m_skipNextInputUpdate, true );
 					outputParent->removeChild( output );
 				}
 			}
@@ -565,7 +533,7 @@ void Plug::parentChanging( GraphComponent *newParent )
 			if( output->acceptsChild( counterpart.get() ) )
 			{
 				{
-					FlagScope<bool> skip( output->m_skipNextInputUpdate, true );
+					Detail::SaveAndRestore skip( output->m_skipNextInputUpdate, true );
 					output->addChild( counterpart );
 				}
 				counterpart->setInput( this, true, false );

@@ -3,6 +3,7 @@
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/DownstreamIterator.h"
 #include "Korvel/graph/Node.h"
+#include "Korvel/graph/private/SaveAndRestore.h"
 
 #include "Tavrix/MessageHandler.h"
 
@@ -306,7 +307,8 @@ void Plug::DirtyPlugs::emit()
 		return;
 	}
 
-	emitting = true;
+	// Until the batch is emptied too: releasing its plugs may dirty others.
+	Detail::SaveAndRestore emittingScope( emitting, true );
 
 	try
 	{
@@ -322,7 +324,6 @@ void Plug::DirtyPlugs::emit()
 	}
 
 	clear();
-	emitting = false;
 }
 
 void Plug::DirtyPlugs::search()

@@ -10,6 +10,7 @@
 #include "Korvel/graph/ScriptContainer.h"
 #include "Korvel/graph/StandardSet.h"
 #include "Korvel/graph/private/FirstException.h"
+#include "Korvel/graph/private/SaveAndRestore.h"
 #include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/plugs/CompoundDataPlug.h"
 
@@ -63,62 +64,6 @@ void reportExceptions( F &&f )
 		msg( MessageHandler::Error, "Emitting signal", "Unknown error" );
 	}
 }
-
-/// Marks the script as executing script text for the scope's lifetime, and
-/// restores the previous state however the scope ends, so that nested
-/// executions leave the outer one marked.
-class ExecutingScope
-{
-
-	public :
-
-		explicit ExecutingScope( bool &executing )
-			:	m_executing( executing ), m_saved( executing )
-		{
-			m_executing = true;
-		}
-
-		~ExecutingScope()
-		{
-			m_executing = m_saved;
-		}
-
-		ExecutingScope( const ExecutingScope & ) = delete;
-		ExecutingScope &operator = ( const ExecutingScope & ) = delete;
-
-	private :
-
-		bool &m_executing;
-		const bool m_saved;
-
-};
-
-/// Sets the stage of a script for the length of an undo or redo, and puts it
-/// back to Invalid however that ends.
-class ActionStageScope
-{
-
-	public :
-
-		ActionStageScope( Action::Stage &stage, Action::Stage value )
-			:	m_stage( stage )
-		{
-			m_stage = value;
-		}
-
-		~ActionStageScope()
-		{
-			m_stage = Action::Invalid;
-		}
-
-		ActionStageScope( const ActionStageScope & ) = delete;
-		ActionStageScope &operator = ( const ActionStageScope & ) = delete;
-
-	private :
-
-		Action::Stage &m_stage;
-
-};
 
 } // namespace
 
@@ -439,7 +384,9 @@ bool ScriptNode::executeInternal( const std::string &serialisation, Node *parent
 	}
 
 	DirtyPropagationScope dirtyPropagationScope;
-	ExecutingScope executingScope( m_executing );
+	// Restored however the execution ends, so that nested executions leave
+	// the outer one marked.
+	Detail::SaveAndRestore executing( m_executing, true );
 	return g_executeFunction( this, serialisation, parent ? parent : this, continueOnError, context );
 }
 
@@ -616,7 +563,7 @@ void ScriptNode::undo()
 	DirtyPropagationScope dirtyPropagationScope;
 	Detail::FirstException error;
 	{
-		ActionStageScope stage( m_currentActionStage, Action::Undo );
+		Detail::SaveAndRestore stage( m_currentActionStage, Action::Undo );
 		--m_undoIterator;
 		error.run( [this] { ( *m_undoIterator )->undoAction(); } );
 	}
@@ -640,7 +587,7 @@ void ScriptNode::redo()
 	DirtyPropagationScope dirtyPropagationScope;
 	Detail::FirstException error;
 	{
-		ActionStageScope stage( m_currentActionStage, Action::Redo );
+		Detail::SaveAndRestore stage( m_currentActionStage, Action::Redo );
 		CompoundActionPtr step = *m_undoIterator;
 		error.run( [&step] { step->doAction(); } );
 		++m_undoIterator;
