@@ -3,10 +3,10 @@
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/Plug.h"
+#include "Korvel/graph/private/ReportExceptions.h"
 #include "Korvel/metadata/Metadata.h"
 
 #include "Tavrix/Exception.h"
-#include "Tavrix/MessageHandler.h"
 
 #include "boost/format.hpp"
 
@@ -281,11 +281,6 @@ void throwIfChildrenChanged( const GraphComponent *component, const std::vector<
 	}
 }
 
-void reportDestructionError( const char *error )
-{
-	msg( MessageHandler::Error, "GraphComponent::~GraphComponent", error );
-}
-
 } // namespace
 
 /// A component's `parentChanging` may open a dirty propagation scope that its
@@ -342,24 +337,18 @@ GraphComponent::~GraphComponent()
 			// The dying parent is never passed to the hooks: it is only
 			// partly alive by now.
 			child->m_parent = nullptr;
-			try
-			{
-				ParentChangeGuard guard;
-				child->parentChanging( nullptr );
-				child->parentChanged( nullptr );
-				if( child->m_signals )
-				{
-					child->m_signals->parentChangedSignal( child, nullptr );
+			Detail::reportExceptions(
+				"GraphComponent::~GraphComponent",
+				[child] {
+					ParentChangeGuard guard;
+					child->parentChanging( nullptr );
+					child->parentChanged( nullptr );
+					if( child->m_signals )
+					{
+						child->m_signals->parentChangedSignal( child, nullptr );
+					}
 				}
-			}
-			catch( const std::exception &e )
-			{
-				reportDestructionError( e.what() );
-			}
-			catch( ... )
-			{
-				reportDestructionError( "Unknown error" );
-			}
+			);
 		}
 		m_children.clear();
 		m_childNames.reset();

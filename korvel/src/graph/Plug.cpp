@@ -5,6 +5,7 @@
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
+#include "Korvel/graph/private/ReportExceptions.h"
 #include "Korvel/graph/private/SaveAndRestore.h"
 #include "Korvel/metadata/Metadata.h"
 
@@ -113,18 +114,7 @@ Plug::~Plug()
 	{
 		// Disconnecting takes the output out of the list.
 		Plug *output = *it++;
-		try
-		{
-			output->setInputInternal( nullptr, true );
-		}
-		catch( const std::exception &e )
-		{
-			msg( MessageHandler::Error, "Plug::~Plug", e.what() );
-		}
-		catch( ... )
-		{
-			msg( MessageHandler::Error, "Plug::~Plug", "Unknown error" );
-		}
+		Detail::reportExceptions( "Plug::~Plug", [output] { output->setInputInternal( nullptr, true ); } );
 	}
 
 	// Once disconnected, the plug leaves the metadata registry, which sits

@@ -10,6 +10,7 @@
 #include "Korvel/graph/ScriptContainer.h"
 #include "Korvel/graph/StandardSet.h"
 #include "Korvel/graph/private/FirstException.h"
+#include "Korvel/graph/private/ReportExceptions.h"
 #include "Korvel/graph/private/SaveAndRestore.h"
 #include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/plugs/CompoundDataPlug.h"
@@ -45,25 +46,6 @@ const InternedString g_frame( "frame" );
 const InternedString g_frameStart( "frameRange:start" );
 const InternedString g_frameEnd( "frameRange:end" );
 const InternedString g_framesPerSecond( "framesPerSecond" );
-
-/// Runs `f`, reporting an exception as an error message instead of letting
-/// it leave: for work done on behalf of a destructor.
-template<typename F>
-void reportExceptions( F &&f )
-{
-	try
-	{
-		f();
-	}
-	catch( const std::exception &e )
-	{
-		msg( MessageHandler::Error, "Emitting signal", e.what() );
-	}
-	catch( ... )
-	{
-		msg( MessageHandler::Error, "Emitting signal", "Unknown error" );
-	}
-}
 
 } // namespace
 
@@ -646,11 +628,11 @@ void ScriptNode::popUndoState()
 		m_undoIterator = m_undoList.end();
 		// Called from the destructor of the outermost undo scope, which must
 		// not throw: a failing observer is reported instead.
-		reportExceptions( [this] { m_undoAddedSignal( this ); } );
+		Detail::reportExceptions( "Emitting signal", [this] { m_undoAddedSignal( this ); } );
 	}
 
 	m_currentActionStage = Action::Invalid;
-	reportExceptions( [this] { setUnsavedChanges( true ); } );
+	Detail::reportExceptions( "Emitting signal", [this] { setUnsavedChanges( true ); } );
 }
 
 void ScriptNode::addAction( ActionPtr action )
