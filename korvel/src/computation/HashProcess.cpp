@@ -1,5 +1,6 @@
 #include "HashProcess.h"
 
+#include "DirtyCount.h"
 #include "LocalHashCache.h"
 #include "NestedEvaluation.h"
 #include "OwnTaskGroup.h"
@@ -27,7 +28,6 @@ using namespace Tavrix;
 namespace
 {
 
-constexpr std::uint64_t g_maxDirtyCount = 0x7FFFFFFFFFFFFFFF;
 constexpr std::uint64_t g_legacyKeyOffset = 0x8000000000000000;
 
 // Constant-initialised, so they hold their first values before any static
@@ -241,7 +241,7 @@ ValuePlug::HashProcess::HashProcess( const HashProcessKey &key )
 		}
 		// A saturated plug count, or a saturated legacy count (whose key
 		// then reads all ones).
-		if( ( key.dirtyCount & g_maxDirtyCount ) == g_maxDirtyCount )
+		if( ( key.dirtyCount & Detail::g_maxDirtyCount ) == Detail::g_maxDirtyCount )
 		{
 			throw Exception( "Dirty count exceeded max.  Either you've left Korvel running for 100 million years, or a strange bug is incrementing dirty counts way too fast." );
 		}
@@ -355,7 +355,7 @@ void ValuePlug::HashProcess::dirtyLegacyCount()
 		return;
 	}
 	std::uint64_t count = g_legacyGlobalDirtyCount.load( std::memory_order_relaxed );
-	while( !g_legacyGlobalDirtyCount.compare_exchange_weak( count, count >= g_maxDirtyCount - 1 ? g_maxDirtyCount : count + 1, std::memory_order_acq_rel, std::memory_order_relaxed ) )
+	while( !g_legacyGlobalDirtyCount.compare_exchange_weak( count, Detail::nextDirtyCount( count ), std::memory_order_acq_rel, std::memory_order_relaxed ) )
 	{
 	}
 }

@@ -1,6 +1,7 @@
 #include "Korvel/computation/ValuePlug.h"
 
 #include "ComputeProcess.h"
+#include "DirtyCount.h"
 #include "HashProcess.h"
 #include "SourcePlug.h"
 
@@ -27,8 +28,6 @@ KORVEL_DEFINE_RUNTIMETYPED( ValuePlug );
 
 namespace
 {
-
-constexpr std::uint64_t g_maxDirtyCount = 0x7FFFFFFFFFFFFFFF;
 
 // Every new plug starts counting here; a destroyed plug raises it above its
 // own count, so that no hash cache key formed for a destroyed plug can match
@@ -58,8 +57,7 @@ ValuePlug::ValuePlug( const std::string &name, Direction direction, ConstObjectP
 
 ValuePlug::~ValuePlug()
 {
-	const std::uint64_t dirtyCount = m_dirtyCount.load( std::memory_order_relaxed );
-	const std::uint64_t next = dirtyCount >= g_maxDirtyCount ? g_maxDirtyCount : dirtyCount + 1;
+	const std::uint64_t next = Detail::nextDirtyCount( m_dirtyCount.load( std::memory_order_relaxed ) );
 	std::uint64_t epoch = g_dirtyCountEpoch.load( std::memory_order_relaxed );
 	while( epoch < next && !g_dirtyCountEpoch.compare_exchange_weak( epoch, next, std::memory_order_relaxed ) )
 	{
@@ -303,8 +301,7 @@ void ValuePlug::parentChanged( GraphComponent *oldParent )
 
 void ValuePlug::dirty()
 {
-	const std::uint64_t dirtyCount = m_dirtyCount.load( std::memory_order_relaxed );
-	m_dirtyCount.store( dirtyCount >= g_maxDirtyCount - 1 ? g_maxDirtyCount : dirtyCount + 1, std::memory_order_relaxed );
+	m_dirtyCount.store( Detail::nextDirtyCount( m_dirtyCount.load( std::memory_order_relaxed ) ), std::memory_order_relaxed );
 	HashProcess::dirtyLegacyCount();
 }
 
