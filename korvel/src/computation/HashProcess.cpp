@@ -13,8 +13,6 @@
 #include "Tavrix/Exception.h"
 #include "Tavrix/MessageHandler.h"
 
-#include "tbb/task_arena.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -167,15 +165,14 @@ MurmurHash ValuePlug::HashProcess::hash( const ValuePlug *plug )
 		return result;
 	}
 
-	const Node *node = p->node();
-	if( p->direction() == In || !node || !node->isInstanceOf( ComputeNodeTypeId ) )
+	const ComputeNode *computeNode = Detail::computingNode( p );
+	if( !computeNode )
 	{
 		// A leaf of the base type may take its input from a container of that
 		// type, whose hash is its children's.
 		return p->m_staticValue ? p->m_staticValue->hash() : p->hash();
 	}
 
-	const ComputeNode *computeNode = static_cast<const ComputeNode *>( node );
 	const CachePolicy cachePolicy = computeNode->hashCachePolicy( p );
 	const std::uint64_t dirtyCount = p->dirtyCount();
 	const HashProcessKey key( p, plug, computeNode, cachePolicy, dirtyCount, Context::current()->hash() );
@@ -299,13 +296,9 @@ MurmurHash ValuePlug::HashProcess::globalCacheGetter( const HashProcessKey &key,
 	switch( key.cachePolicy )
 	{
 		case CachePolicy::Collaborative :
-			// The cache runs this in the item's task mutex.
-			return run( key );
 		case CachePolicy::Isolated :
-			// While the hash waits for tasks it spawned, this thread runs only
-			// tasks of its own region, never unrelated work that might need
-			// the item it holds.
-			return tbb::this_task_arena::isolate( [&key] { return run( key ); } );
+			// For Collaborative, the cache runs this in the item's task mutex.
+			return Detail::evaluateCacheItem( key.cachePolicy, [&key] { return run( key ); } );
 		default :
 			return MurmurHash();
 	}

@@ -158,14 +158,10 @@ bool ValuePlug::isSetToDefault() const
 		source = input;
 	}
 
-	if( source->direction() == Out )
+	if( Detail::computingNode( source ) )
 	{
-		const Node *node = source->node();
-		if( node && node->isInstanceOf( ComputeNodeTypeId ) )
-		{
-			// A computed value is never a default.
-			return false;
-		}
+		// A computed value is never a default.
+		return false;
 	}
 
 	if( source->m_staticValue == m_defaultValue )
