@@ -8,6 +8,7 @@
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/private/FirstException.h"
+#include "Korvel/graph/private/OutputWalk.h"
 
 #include "Tavrix/Exception.h"
 #include "Tavrix/MessageHandler.h"
@@ -358,11 +359,9 @@ void ValuePlug::setValueInternal( ConstObjectPtr value, bool propagateDirtiness 
 void ValuePlug::emitPlugSet()
 {
 	// The plug and its plug ancestors are announced on the plug's own node,
-	// then everything connected downstream, depth first. The walk keeps its
-	// own stack, so that long chains of connections cannot exhaust the
-	// thread's, and holds references because slots may change connections.
-	// A slot that throws stops its own signal only: every other plug is
-	// still announced, and the first error is rethrown at the end.
+	// then everything connected downstream, depth first. A slot that throws
+	// stops its own signal only: every other plug is still announced, and the
+	// first error is rethrown at the end.
 	Detail::FirstException error;
 	const auto emitOnNode = [&error] ( ValuePlug *plug ) {
 		if( Node *node = plug->node() )
@@ -374,46 +373,8 @@ void ValuePlug::emitPlugSet()
 		}
 	};
 
-	struct Level
-	{
-		std::vector<ValuePlugPtr> plugs;
-		size_t next;
-	};
-	const auto outputLevel = [] ( const ValuePlug *plug ) {
-		Level level{ {}, 0 };
-		for( Plug *output : plug->outputs() )
-		{
-			if( output->isInstanceOf( ValuePlugTypeId ) )
-			{
-				level.plugs.push_back( static_cast<ValuePlug *>( output ) );
-			}
-		}
-		return level;
-	};
-
 	emitOnNode( this );
-
-	std::vector<Level> stack;
-	if( !outputs().empty() )
-	{
-		stack.push_back( outputLevel( this ) );
-	}
-	while( !stack.empty() )
-	{
-		Level &level = stack.back();
-		if( level.next == level.plugs.size() )
-		{
-			stack.pop_back();
-			continue;
-		}
-		ValuePlug *plug = level.plugs[level.next++].get();
-		emitOnNode( plug );
-		if( !plug->outputs().empty() )
-		{
-			stack.push_back( outputLevel( plug ) );
-		}
-	}
-
+	Detail::walkOutputs<ValuePlug>( this, emitOnNode );
 	error.rethrow();
 }
 

@@ -5,6 +5,7 @@
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
+#include "Korvel/graph/private/OutputWalk.h"
 #include "Korvel/graph/private/ReportExceptions.h"
 #include "Korvel/graph/private/SaveAndRestore.h"
 #include "Korvel/metadata/Metadata.h"
@@ -350,46 +351,21 @@ void Plug::setInputInternal( PlugPtr input, bool emit )
 
 void Plug::emitInputChanged()
 {
-	// The change is announced on this plug and then, depth first, on
-	// everything connected downstream of it. The walk keeps its own stack,
-	// so long chains of connections cannot exhaust the thread's, and holds
-	// references so that slots cannot destroy the plugs it is yet to visit.
-	struct Level
-	{
-		std::vector<PlugPtr> plugs;
-		size_t next;
-	};
-
+	// Announced on this plug and then on everything connected downstream of
+	// it, depth first.
 	if( Node *n = node() )
 	{
 		n->emitPlugInputChanged( this );
 	}
-	if( m_outputs.empty() )
-	{
-		return;
-	}
-
-	std::vector<Level> stack;
-	stack.push_back( { std::vector<PlugPtr>( m_outputs.begin(), m_outputs.end() ), 0 } );
-	while( !stack.empty() )
-	{
-		Level &level = stack.back();
-		if( level.next == level.plugs.size() )
-		{
-			stack.pop_back();
-			continue;
+	Detail::walkOutputs<Plug>(
+		this,
+		[] ( Plug *plug ) {
+			if( Node *n = plug->node() )
+			{
+				n->emitPlugInputChanged( plug );
+			}
 		}
-
-		Plug *plug = level.plugs[level.next++].get();
-		if( Node *n = plug->node() )
-		{
-			n->emitPlugInputChanged( plug );
-		}
-		if( !plug->m_outputs.empty() )
-		{
-			stack.push_back( { std::vector<PlugPtr>( plug->m_outputs.begin(), plug->m_outputs.end() ), 0 } );
-		}
-	}
+	);
 }
 
 void Plug::updateInputFromChildInputs( Plug *checkFirst )
