@@ -7,6 +7,7 @@
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/graph/Node.h"
+#include "Korvel/graph/private/EnactEdit.h"
 #include "Korvel/graph/private/FirstException.h"
 #include "Korvel/graph/private/OutputWalk.h"
 
@@ -196,15 +197,7 @@ void ValuePlug::resetDefault()
 		propagateDirtiness( this );
 	};
 
-	if( !refCount() )
-	{
-		// A plug still being built is changed directly: enacting would take
-		// and then release the only reference to it.
-		setDefault( newDefault );
-		return;
-	}
-
-	Action::enact(
+	Detail::enactEdit(
 		this,
 		[setDefault, newDefault] { setDefault( newDefault ); },
 		[setDefault, oldDefault] { setDefault( oldDefault ); },
@@ -325,16 +318,11 @@ void ValuePlug::setObjectValue( ConstObjectPtr value )
 		return;
 	}
 
-	if( !refCount() )
-	{
-		// A plug still being built is changed directly: enacting would take
-		// and then release the only reference to it.
-		setValueInternal( std::move( value ), true );
-		return;
-	}
-
-	ValuePlugPtr self( this );
-	Action::enact( new SetValueAction( self, std::move( value ) ) );
+	Detail::enactEdit(
+		this,
+		[this, &value] { setValueInternal( std::move( value ), true ); },
+		[this, &value] { return new SetValueAction( this, std::move( value ) ); }
+	);
 }
 
 void ValuePlug::setValueInternal( ConstObjectPtr value, bool propagateDirtiness )

@@ -5,6 +5,7 @@
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
+#include "Korvel/graph/private/EnactEdit.h"
 #include "Korvel/graph/private/OutputWalk.h"
 #include "Korvel/graph/private/ReportExceptions.h"
 #include "Korvel/graph/private/SaveAndRestore.h"
@@ -150,20 +151,13 @@ void Plug::setFlags( unsigned flags )
 		return;
 	}
 
-	if( refCount() )
-	{
-		const unsigned oldFlags = m_flags;
-		Action::enact(
-			this,
-			[this, flags] { setFlagsInternal( flags ); },
-			[this, oldFlags] { setFlagsInternal( oldFlags ); },
-			true
-		);
-	}
-	else
-	{
-		setFlagsInternal( flags );
-	}
+	const unsigned oldFlags = m_flags;
+	Detail::enactEdit(
+		this,
+		[this, flags] { setFlagsInternal( flags ); },
+		[this, oldFlags] { setFlagsInternal( oldFlags ); },
+		true
+	);
 }
 
 void Plug::setFlags( unsigned mask, bool enable )
@@ -304,21 +298,16 @@ void Plug::setInput( PlugPtr input, bool setChildInputs, bool updateParentInput 
 		}
 	}
 
-	if( refCount() )
-	{
-		PlugPtr self( this );
-		PlugPtr previousInput( m_input );
-		Action::enact(
-			this,
-			[self, input] { self->setInputInternal( input, true ); },
-			[self, previousInput] { self->setInputInternal( previousInput, true ); },
-			true
-		);
-	}
-	else
-	{
-		setInputInternal( input, false );
-	}
+	const PlugPtr previousInput( m_input );
+	Detail::enactEdit(
+		this,
+		// Made directly, on a plug that nothing references yet (or any
+		// more), the change is not announced: only an enacted one is, and
+		// the action holds a reference throughout.
+		[this, input] { setInputInternal( input, /* emit = */ refCount() > 0 ); },
+		[this, previousInput] { setInputInternal( previousInput, true ); },
+		true
+	);
 
 	if( updateParentInput )
 	{

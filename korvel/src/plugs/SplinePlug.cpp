@@ -1,7 +1,7 @@
 #include "Korvel/plugs/SplinePlug.h"
 
-#include "Korvel/graph/Action.h"
 #include "Korvel/graph/Node.h"
+#include "Korvel/graph/private/EnactEdit.h"
 
 #include "Tavrix/Exception.h"
 
@@ -334,15 +334,7 @@ void SplinePlug<T>::resetDefault()
 
 	ValuePlug::resetDefault();
 
-	if( !refCount() )
-	{
-		// A plug still being built is changed directly: enacting would take
-		// and then release the only reference to it.
-		m_defaultValue = newDefault;
-		return;
-	}
-
-	Action::enact(
+	Detail::enactEdit(
 		this,
 		[this, newDefault] { m_defaultValue = newDefault; },
 		[this, oldDefault] { m_defaultValue = oldDefault; },
