@@ -78,14 +78,25 @@ Node::Signals *Node::signals() const
 	return signals;
 }
 
+namespace
+{
+
+/// Emits one of `node`'s plug signals. A slot may drop the last reference to
+/// the node, so it is kept alive meanwhile; a node that is still being built
+/// has none to keep, and must not be given one.
+void emitKeepingAlive( Node *node, Node::PlugSignal &signal, Plug *plug )
+{
+	NodePtr keepAlive = node->refCount() ? node : nullptr;
+	signal( plug );
+}
+
+} // namespace
+
 void Node::emitPlugInputChanged( Plug *plug )
 {
 	if( Signals *signals = m_signals.load( std::memory_order_acquire ) )
 	{
-		// A slot may drop the last reference to this node. A node that is
-		// still being built has none to keep, and must not be given one.
-		NodePtr keepAlive = refCount() ? this : nullptr;
-		signals->plugInputChangedSignal( plug );
+		emitKeepingAlive( this, signals->plugInputChangedSignal, plug );
 	}
 }
 
@@ -93,8 +104,7 @@ void Node::emitPlugDirtied( Plug *plug )
 {
 	if( Signals *signals = m_signals.load( std::memory_order_acquire ) )
 	{
-		NodePtr keepAlive = refCount() ? this : nullptr;
-		signals->plugDirtiedSignal( plug );
+		emitKeepingAlive( this, signals->plugDirtiedSignal, plug );
 	}
 }
 
@@ -102,8 +112,7 @@ void Node::emitPlugSet( Plug *plug )
 {
 	if( Signals *signals = m_signals.load( std::memory_order_acquire ) )
 	{
-		NodePtr keepAlive = refCount() ? this : nullptr;
-		signals->plugSetSignal( plug );
+		emitKeepingAlive( this, signals->plugSetSignal, plug );
 	}
 }
 
