@@ -96,19 +96,9 @@ void Process::handleException() const
 		report( e.what(), e.plug() );
 		throw;
 	}
-	catch( const Exception &e )
-	{
-		report( Korvel::Detail::prefixedWhat( e ), nullptr );
-		ProcessException::wrapCurrentException( *this );
-	}
-	catch( const std::exception &e )
-	{
-		report( e.what(), nullptr );
-		ProcessException::wrapCurrentException( *this );
-	}
 	catch( ... )
 	{
-		report( "Unknown error", nullptr );
+		report( Korvel::Detail::currentErrorText(), nullptr );
 		ProcessException::wrapCurrentException( *this );
 	}
 }
