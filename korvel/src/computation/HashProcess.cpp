@@ -33,6 +33,15 @@ constexpr std::uint64_t g_legacyKeyOffset = 0x8000000000000000;
 std::atomic<std::uint64_t> g_legacyGlobalDirtyCount( 0 );
 std::atomic<size_t> g_cacheSizeLimit( 128000 );
 
+/// The key of the Legacy and Checked modes: the process-wide count in place
+/// of the plug's own, offset so that it never matches a plug's count.
+HashProcessKey legacyKey( const HashProcessKey &key )
+{
+	HashProcessKey result( key );
+	result.dirtyCount = g_legacyGlobalDirtyCount.load( std::memory_order_acquire ) + g_legacyKeyOffset;
+	return result;
+}
+
 ValuePlug::HashCacheMode modeFromEnvironment()
 {
 	const char *value = std::getenv( "KORVEL_HASHCACHE_MODE" );
@@ -199,16 +208,10 @@ MurmurHash ValuePlug::HashProcess::hash( const ValuePlug *plug )
 		case HashCacheMode::Standard :
 			return cachedHash( threadData, key );
 		case HashCacheMode::Legacy :
-		{
-			HashProcessKey legacyKey( key );
-			legacyKey.dirtyCount = g_legacyGlobalDirtyCount.load( std::memory_order_acquire ) + g_legacyKeyOffset;
-			return cachedHash( threadData, legacyKey );
-		}
+			return cachedHash( threadData, legacyKey( key ) );
 		case HashCacheMode::Checked :
 		{
-			HashProcessKey legacyKey( key );
-			legacyKey.dirtyCount = g_legacyGlobalDirtyCount.load( std::memory_order_acquire ) + g_legacyKeyOffset;
-			const MurmurHash legacyHash = cachedHash( threadData, legacyKey );
+			const MurmurHash legacyHash = cachedHash( threadData, legacyKey( key ) );
 			const MurmurHash standardHash = cachedHash( threadData, key );
 			if( legacyHash == standardHash )
 			{
