@@ -5,7 +5,6 @@
 #include "HashProcess.h"
 #include "SourcePlug.h"
 
-#include "Korvel/computation/ComputeNode.h"
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/private/EnactEdit.h"
 #include "Korvel/graph/private/FirstException.h"

@@ -3,6 +3,7 @@
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/Plug.h"
+#include "Korvel/graph/SimpleAction.h"
 #include "Korvel/graph/private/EnactEdit.h"
 #include "Korvel/graph/private/ReportExceptions.h"
 #include "Korvel/metadata/Metadata.h"

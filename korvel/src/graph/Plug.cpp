@@ -4,6 +4,7 @@
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
+#include "Korvel/graph/SimpleAction.h"
 #include "Korvel/graph/UndoScope.h"
 #include "Korvel/graph/private/EnactEdit.h"
 #include "Korvel/graph/private/OutputWalk.h"
@@ -298,15 +299,20 @@ void Plug::setInput( PlugPtr input, bool setChildInputs, bool updateParentInput 
 		}
 	}
 
-	const PlugPtr previousInput( m_input );
+	// Made directly, on a plug that nothing references yet, the change is
+	// not announced; an enacted one is, both ways.
 	Detail::enactEdit(
 		this,
-		// Made directly, on a plug that nothing references yet (or any
-		// more), the change is not announced: only an enacted one is, and
-		// the action holds a reference throughout.
-		[this, input] { setInputInternal( input, /* emit = */ refCount() > 0 ); },
-		[this, previousInput] { setInputInternal( previousInput, true ); },
-		true
+		[this, &input] { setInputInternal( input, false ); },
+		[this, &input] {
+			PlugPtr previousInput( m_input );
+			return ActionPtr( new SimpleAction(
+				this,
+				[this, input] { setInputInternal( input, true ); },
+				[this, previousInput] { setInputInternal( previousInput, true ); },
+				true
+			) );
+		}
 	);
 
 	if( updateParentInput )
