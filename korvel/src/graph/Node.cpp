@@ -81,13 +81,12 @@ Node::Signals *Node::signals() const
 namespace
 {
 
-/// Emits one of `node`'s plug signals. A slot may drop the last reference to
-/// the node, so it is kept alive meanwhile; a node that is still being built
-/// has none to keep, and must not be given one.
-void emitKeepingAlive( Node *node, Node::PlugSignal &signal, Plug *plug )
+/// A reference that keeps `node` alive while its signal is emitted, since a
+/// slot may drop the last one; null for a node that is still being built,
+/// which has none to keep and must not be given one.
+inline NodePtr keepAliveWhileEmitting( Node *node )
 {
-	NodePtr keepAlive = node->refCount() ? node : nullptr;
-	signal( plug );
+	return node->refCount() ? node : nullptr;
 }
 
 } // namespace
@@ -96,7 +95,8 @@ void Node::emitPlugInputChanged( Plug *plug )
 {
 	if( Signals *signals = m_signals.load( std::memory_order_acquire ) )
 	{
-		emitKeepingAlive( this, signals->plugInputChangedSignal, plug );
+		const NodePtr keepAlive = keepAliveWhileEmitting( this );
+		signals->plugInputChangedSignal( plug );
 	}
 }
 
@@ -104,7 +104,8 @@ void Node::emitPlugDirtied( Plug *plug )
 {
 	if( Signals *signals = m_signals.load( std::memory_order_acquire ) )
 	{
-		emitKeepingAlive( this, signals->plugDirtiedSignal, plug );
+		const NodePtr keepAlive = keepAliveWhileEmitting( this );
+		signals->plugDirtiedSignal( plug );
 	}
 }
 
@@ -112,7 +113,8 @@ void Node::emitPlugSet( Plug *plug )
 {
 	if( Signals *signals = m_signals.load( std::memory_order_acquire ) )
 	{
-		emitKeepingAlive( this, signals->plugSetSignal, plug );
+		const NodePtr keepAlive = keepAliveWhileEmitting( this );
+		signals->plugSetSignal( plug );
 	}
 }
 
