@@ -4,8 +4,7 @@
 #include "Korvel/graph/ApplicationRoot.h"
 #include "Korvel/graph/Plug.h"
 #include "Korvel/graph/ScriptNode.h"
-
-#include "Tavrix/MessageHandler.h"
+#include "Korvel/graph/private/ReportExceptions.h"
 
 #include "boost/multi_index/hashed_index.hpp"
 #include "boost/multi_index/member.hpp"
@@ -219,26 +218,23 @@ BackgroundTask::BackgroundTask( const Plug *subject, const Function &function )
 			Status outcome = Status::Errored;
 			try
 			{
-				try
-				{
-					// The job starts from the default context, whatever the
-					// worker was doing when it picked the task up.
-					ThreadState::Scope threadStateScope( ThreadState::defaultState() );
-					( *data->function )( data->canceller );
-					outcome = Status::Completed;
-				}
-				catch( const Cancelled & )
-				{
-					outcome = Status::Cancelled;
-				}
-				catch( const std::exception &e )
-				{
-					msg( MessageHandler::Error, "BackgroundTask", e.what() );
-				}
-				catch( ... )
-				{
-					msg( MessageHandler::Error, "BackgroundTask", "Unknown error" );
-				}
+				Detail::reportExceptions(
+					"BackgroundTask",
+					[&data, &outcome] {
+						try
+						{
+							// The job starts from the default context, whatever
+							// the worker was doing when it picked the task up.
+							ThreadState::Scope threadStateScope( ThreadState::defaultState() );
+							( *data->function )( data->canceller );
+							outcome = Status::Completed;
+						}
+						catch( const Cancelled & )
+						{
+							outcome = Status::Cancelled;
+						}
+					}
+				);
 			}
 			catch( ... )
 			{

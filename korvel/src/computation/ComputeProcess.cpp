@@ -10,8 +10,6 @@
 
 #include "boost/format.hpp"
 
-#include "tbb/task_arena.h"
-
 using namespace Korvel;
 using namespace Tavrix;
 
@@ -43,10 +41,9 @@ ValuePlug::ComputeProcess::Cache &ValuePlug::ComputeProcess::cache()
 ConstObjectPtr ValuePlug::ComputeProcess::value( const ValuePlug *plug, const MurmurHash *precomputedHash )
 {
 	const ValuePlug *p = Detail::sourcePlug( plug );
-	const Node *node = p->node();
-	const bool computeNodeOutput = p->direction() == Out && node && node->isInstanceOf( ComputeNodeTypeId );
+	const ComputeNode *computeNode = Detail::computingNode( p );
 
-	if( !p->getInput() && !computeNodeOutput )
+	if( !p->getInput() && !computeNode )
 	{
 		return p->m_staticValue;
 	}
@@ -56,7 +53,6 @@ ConstObjectPtr ValuePlug::ComputeProcess::value( const ValuePlug *plug, const Mu
 	// ids, which do not cover this plug's own limits, so two plugs clamping
 	// the same input differently would share one cached value. Converting
 	// again is cheap, since the input's own value is cached.
-	const ComputeNode *computeNode = computeNodeOutput ? static_cast<const ComputeNode *>( node ) : nullptr;
 	const CachePolicy cachePolicy = computeNode && !p->getInput() ? computeNode->computeCachePolicy( p ) : CachePolicy::Uncached;
 	const ComputeProcessKey key( p, plug, computeNode, cachePolicy, precomputedHash );
 
@@ -97,18 +93,7 @@ ConstObjectPtr ValuePlug::ComputeProcess::value( const ValuePlug *plug, const Mu
 
 ConstObjectPtr ValuePlug::ComputeProcess::cacheGetter( const ComputeProcessKey &key, size_t &cost )
 {
-	ConstObjectPtr result;
-	if( key.cachePolicy == CachePolicy::Isolated )
-	{
-		// While the compute waits for tasks it spawned, this thread runs only
-		// tasks of its own region, never unrelated work that might need the
-		// item it holds.
-		result = tbb::this_task_arena::isolate( [&key] { return run( key ); } );
-	}
-	else
-	{
-		result = run( key );
-	}
+	ConstObjectPtr result = Detail::evaluateCacheItem( key.cachePolicy, [&key] { return run( key ); } );
 	cost = ComputeProcess::cost( result.get() );
 	return result;
 }

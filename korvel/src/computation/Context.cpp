@@ -51,6 +51,16 @@ const bool g_initialised = [] {
 	return true;
 }();
 
+/// The hash of a context whose variables hash to `total`, once a variable
+/// that hashes to `removed` gives way to one that hashes to `added` (the
+/// zero hash stands for no variable, to add or remove one alone). The
+/// context's hash is the sum of its variables', word by word, so that it
+/// does not depend on the order the variables were set in.
+inline MurmurHash replaceVariableHash( const MurmurHash &total, const MurmurHash &removed, const MurmurHash &added )
+{
+	return MurmurHash( total.h1() - removed.h1() + added.h1(), total.h2() - removed.h2() + added.h2() );
+}
+
 } // namespace
 
 //////////////////////////////////////////////////////////////////////////
@@ -271,7 +281,7 @@ void Context::copyFrom( const Context &other, CopyMode mode, bool omitUnsupporte
 			m_variables.push_back( { variable.name, copy } );
 		}
 
-		m_hash = MurmurHash( m_hash.h1() + variable.value.hash().h1(), m_hash.h2() + variable.value.hash().h2() );
+		m_hash = replaceVariableHash( m_hash, MurmurHash(), variable.value.hash() );
 	}
 }
 
@@ -345,10 +355,7 @@ bool Context::store( const InternedString &name, const Value &value )
 		m_variables.insert( it, Variable{ name, value } );
 	}
 
-	m_hash = MurmurHash(
-		m_hash.h1() - previous.h1() + value.hash().h1(),
-		m_hash.h2() - previous.h2() + value.hash().h2()
-	);
+	m_hash = replaceVariableHash( m_hash, previous, value.hash() );
 	return true;
 }
 
@@ -480,7 +487,7 @@ void Context::remove( const InternedString &name )
 	}
 
 	const InternedString removed = it->name;
-	m_hash = MurmurHash( m_hash.h1() - it->value.hash().h1(), m_hash.h2() - it->value.hash().h2() );
+	m_hash = replaceVariableHash( m_hash, it->value.hash(), MurmurHash() );
 	m_variables.erase( it );
 	emitChanged( removed );
 }
@@ -503,7 +510,7 @@ void Context::removeMatching( const std::string &patterns )
 		}
 
 		const InternedString removed = variable.name;
-		m_hash = MurmurHash( m_hash.h1() - variable.value.hash().h1(), m_hash.h2() - variable.value.hash().h2() );
+		m_hash = replaceVariableHash( m_hash, variable.value.hash(), MurmurHash() );
 		m_variables.erase( m_variables.begin() + i );
 		if( m_changedSignal )
 		{

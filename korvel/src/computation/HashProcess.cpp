@@ -1,5 +1,6 @@
 #include "HashProcess.h"
 
+#include "DirtyCount.h"
 #include "LocalHashCache.h"
 #include "NestedEvaluation.h"
 #include "OwnTaskGroup.h"
@@ -11,8 +12,6 @@
 
 #include "Tavrix/Exception.h"
 #include "Tavrix/MessageHandler.h"
-
-#include "tbb/task_arena.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,13 +26,21 @@ using namespace Tavrix;
 namespace
 {
 
-constexpr std::uint64_t g_maxDirtyCount = 0x7FFFFFFFFFFFFFFF;
 constexpr std::uint64_t g_legacyKeyOffset = 0x8000000000000000;
 
 // Constant-initialised, so they hold their first values before any static
 // initialiser of the library runs.
 std::atomic<std::uint64_t> g_legacyGlobalDirtyCount( 0 );
 std::atomic<size_t> g_cacheSizeLimit( 128000 );
+
+/// The key of the Legacy and Checked modes: the process-wide count in place
+/// of the plug's own, offset so that it never matches a plug's count.
+HashProcessKey legacyKey( const HashProcessKey &key )
+{
+	HashProcessKey result( key );
+	result.dirtyCount = g_legacyGlobalDirtyCount.load( std::memory_order_acquire ) + g_legacyKeyOffset;
+	return result;
+}
 
 ValuePlug::HashCacheMode modeFromEnvironment()
 {
@@ -167,15 +174,14 @@ MurmurHash ValuePlug::HashProcess::hash( const ValuePlug *plug )
 		return result;
 	}
 
-	const Node *node = p->node();
-	if( p->direction() == In || !node || !node->isInstanceOf( ComputeNodeTypeId ) )
+	const ComputeNode *computeNode = Detail::computingNode( p );
+	if( !computeNode )
 	{
 		// A leaf of the base type may take its input from a container of that
 		// type, whose hash is its children's.
 		return p->m_staticValue ? p->m_staticValue->hash() : p->hash();
 	}
 
-	const ComputeNode *computeNode = static_cast<const ComputeNode *>( node );
 	const CachePolicy cachePolicy = computeNode->hashCachePolicy( p );
 	const std::uint64_t dirtyCount = p->dirtyCount();
 	const HashProcessKey key( p, plug, computeNode, cachePolicy, dirtyCount, Context::current()->hash() );
@@ -202,16 +208,10 @@ MurmurHash ValuePlug::HashProcess::hash( const ValuePlug *plug )
 		case HashCacheMode::Standard :
 			return cachedHash( threadData, key );
 		case HashCacheMode::Legacy :
-		{
-			HashProcessKey legacyKey( key );
-			legacyKey.dirtyCount = g_legacyGlobalDirtyCount.load( std::memory_order_acquire ) + g_legacyKeyOffset;
-			return cachedHash( threadData, legacyKey );
-		}
+			return cachedHash( threadData, legacyKey( key ) );
 		case HashCacheMode::Checked :
 		{
-			HashProcessKey legacyKey( key );
-			legacyKey.dirtyCount = g_legacyGlobalDirtyCount.load( std::memory_order_acquire ) + g_legacyKeyOffset;
-			const MurmurHash legacyHash = cachedHash( threadData, legacyKey );
+			const MurmurHash legacyHash = cachedHash( threadData, legacyKey( key ) );
 			const MurmurHash standardHash = cachedHash( threadData, key );
 			if( legacyHash == standardHash )
 			{
@@ -241,7 +241,7 @@ ValuePlug::HashProcess::HashProcess( const HashProcessKey &key )
 		}
 		// A saturated plug count, or a saturated legacy count (whose key
 		// then reads all ones).
-		if( ( key.dirtyCount & g_maxDirtyCount ) == g_maxDirtyCount )
+		if( ( key.dirtyCount & Detail::g_maxDirtyCount ) == Detail::g_maxDirtyCount )
 		{
 			throw Exception( "Dirty count exceeded max.  Either you've left Korvel running for 100 million years, or a strange bug is incrementing dirty counts way too fast." );
 		}
@@ -299,13 +299,9 @@ MurmurHash ValuePlug::HashProcess::globalCacheGetter( const HashProcessKey &key,
 	switch( key.cachePolicy )
 	{
 		case CachePolicy::Collaborative :
-			// The cache runs this in the item's task mutex.
-			return run( key );
 		case CachePolicy::Isolated :
-			// While the hash waits for tasks it spawned, this thread runs only
-			// tasks of its own region, never unrelated work that might need
-			// the item it holds.
-			return tbb::this_task_arena::isolate( [&key] { return run( key ); } );
+			// For Collaborative, the cache runs this in the item's task mutex.
+			return Detail::evaluateCacheItem( key.cachePolicy, [&key] { return run( key ); } );
 		default :
 			return MurmurHash();
 	}
@@ -355,7 +351,7 @@ void ValuePlug::HashProcess::dirtyLegacyCount()
 		return;
 	}
 	std::uint64_t count = g_legacyGlobalDirtyCount.load( std::memory_order_relaxed );
-	while( !g_legacyGlobalDirtyCount.compare_exchange_weak( count, count >= g_maxDirtyCount - 1 ? g_maxDirtyCount : count + 1, std::memory_order_acq_rel, std::memory_order_relaxed ) )
+	while( !g_legacyGlobalDirtyCount.compare_exchange_weak( count, Detail::nextDirtyCount( count ), std::memory_order_acq_rel, std::memory_order_relaxed ) )
 	{
 	}
 }

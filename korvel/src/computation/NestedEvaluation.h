@@ -2,9 +2,12 @@
 
 #include "EvaluationStack.h"
 
+#include "Korvel/computation/ValuePlug.h"
 #include "Korvel/graph/Plug.h"
 
 #include "Tavrix/InternedString.h"
+
+#include "tbb/task_arena.h"
 
 namespace Korvel
 {
@@ -36,6 +39,21 @@ auto evaluateNested( const Tavrix::InternedString &type, const Plug *plug, F &&f
 	}
 	checkForCycle( type, plug );
 	return EvaluationStack::continueOnFreshStack( plug->fullName().c_str(), std::forward<F>( f ) );
+}
+
+/// Runs `f`, which makes the value of a process-wide cache item that the
+/// calling thread holds meanwhile, as the item's cache policy asks. Under
+/// Isolated it runs in an isolated region of the task arena: while the hash
+/// or compute waits for tasks it spawned, this thread runs only tasks of its
+/// own region, never unrelated work that might need the item it holds.
+template<typename F>
+auto evaluateCacheItem( ValuePlug::CachePolicy cachePolicy, F &&f ) -> decltype( f() )
+{
+	if( cachePolicy == ValuePlug::CachePolicy::Isolated )
+	{
+		return tbb::this_task_arena::isolate( std::forward<F>( f ) );
+	}
+	return f();
 }
 
 } // namespace Detail

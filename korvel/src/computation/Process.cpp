@@ -7,6 +7,7 @@
 #include "Korvel/computation/ProcessException.h"
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/Plug.h"
+#include "Korvel/graph/private/ReportExceptions.h"
 
 #include "Tavrix/Canceller.h"
 #include "Tavrix/Exception.h"
@@ -79,18 +80,7 @@ void Process::handleException() const
 	// A slot of an error signal that throws must not replace the error being
 	// reported, so reporting is guarded.
 	const auto report = [this] ( const std::string &message, const Plug *source ) {
-		try
-		{
-			emitError( message, source );
-		}
-		catch( const std::exception &e )
-		{
-			msg( MessageHandler::Error, "Process::emitError", e.what() );
-		}
-		catch( ... )
-		{
-			msg( MessageHandler::Error, "Process::emitError", "Unknown error" );
-		}
+		Detail::reportExceptions( "Process::emitError", [&] { emitError( message, source ); } );
 	};
 
 	try
@@ -106,19 +96,9 @@ void Process::handleException() const
 		report( e.what(), e.plug() );
 		throw;
 	}
-	catch( const Exception &e )
-	{
-		report( Korvel::Detail::prefixedWhat( e ), nullptr );
-		ProcessException::wrapCurrentException( *this );
-	}
-	catch( const std::exception &e )
-	{
-		report( e.what(), nullptr );
-		ProcessException::wrapCurrentException( *this );
-	}
 	catch( ... )
 	{
-		report( "Unknown error", nullptr );
+		report( Korvel::Detail::currentErrorText(), nullptr );
 		ProcessException::wrapCurrentException( *this );
 	}
 }

@@ -66,17 +66,9 @@ void ProcessException::wrapCurrentException( const boost::intrusive_ptr<const Pl
 	{
 		throw;
 	}
-	catch( const Exception &e )
-	{
-		throw ProcessException( plug, context, processType, std::current_exception(), Korvel::Detail::prefixedWhat( e ).c_str() );
-	}
-	catch( const std::exception &e )
-	{
-		throw ProcessException( plug, context, processType, std::current_exception(), e.what() );
-	}
 	catch( ... )
 	{
-		throw ProcessException( plug, context, processType, std::current_exception(), "Unknown error" );
+		throw ProcessException( plug, context, processType, std::current_exception(), Korvel::Detail::currentErrorText().c_str() );
 	}
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/ValuePlug.h"
 
 namespace Korvel
@@ -31,6 +32,18 @@ inline const ValuePlug *valuePlugInput( const ValuePlug *plug )
 {
 	const Plug *input = plug->getInput();
 	return input && input->isInstanceOf( ValuePlugTypeId ) ? static_cast<const ValuePlug *>( input ) : nullptr;
+}
+
+/// The compute node of which `plug` is an output, else null: only such a
+/// plug has its value computed (unless it takes an input).
+inline const ComputeNode *computingNode( const ValuePlug *plug )
+{
+	if( plug->direction() != Plug::Out )
+	{
+		return nullptr;
+	}
+	const Node *node = plug->node();
+	return node && node->isInstanceOf( ComputeNodeTypeId ) ? static_cast<const ComputeNode *>( node ) : nullptr;
 }
 
 } // namespace Detail

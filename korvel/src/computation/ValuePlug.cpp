@@ -1,12 +1,14 @@
 #include "Korvel/computation/ValuePlug.h"
 
 #include "ComputeProcess.h"
+#include "DirtyCount.h"
 #include "HashProcess.h"
 #include "SourcePlug.h"
 
-#include "Korvel/computation/ComputeNode.h"
 #include "Korvel/graph/Node.h"
+#include "Korvel/graph/private/EnactEdit.h"
 #include "Korvel/graph/private/FirstException.h"
+#include "Korvel/graph/private/OutputWalk.h"
 
 #include "Tavrix/Exception.h"
 #include "Tavrix/MessageHandler.h"
@@ -27,8 +29,6 @@ KORVEL_DEFINE_RUNTIMETYPED( ValuePlug );
 
 namespace
 {
-
-constexpr std::uint64_t g_maxDirtyCount = 0x7FFFFFFFFFFFFFFF;
 
 // Every new plug starts counting here; a destroyed plug raises it above its
 // own count, so that no hash cache key formed for a destroyed plug can match
@@ -58,8 +58,7 @@ ValuePlug::ValuePlug( const std::string &name, Direction direction, ConstObjectP
 
 ValuePlug::~ValuePlug()
 {
-	const std::uint64_t dirtyCount = m_dirtyCount.load( std::memory_order_relaxed );
-	const std::uint64_t next = dirtyCount >= g_maxDirtyCount ? g_maxDirtyCount : dirtyCount + 1;
+	const std::uint64_t next = Detail::nextDirtyCount( m_dirtyCount.load( std::memory_order_relaxed ) );
 	std::uint64_t epoch = g_dirtyCountEpoch.load( std::memory_order_relaxed );
 	while( epoch < next && !g_dirtyCountEpoch.compare_exchange_weak( epoch, next, std::memory_order_relaxed ) )
 	{
@@ -160,14 +159,10 @@ bool ValuePlug::isSetToDefault() const
 		source = input;
 	}
 
-	if( source->direction() == Out )
+	if( Detail::computingNode( source ) )
 	{
-		const Node *node = source->node();
-		if( node && node->isInstanceOf( ComputeNodeTypeId ) )
-		{
-			// A computed value is never a default.
-			return false;
-		}
+		// A computed value is never a default.
+		return false;
 	}
 
 	if( source->m_staticValue == m_defaultValue )
@@ -201,15 +196,7 @@ void ValuePlug::resetDefault()
 		propagateDirtiness( this );
 	};
 
-	if( !refCount() )
-	{
-		// A plug still being built is changed directly: enacting would take
-		// and then release the only reference to it.
-		setDefault( newDefault );
-		return;
-	}
-
-	Action::enact(
+	Detail::enactEdit(
 		this,
 		[setDefault, newDefault] { setDefault( newDefault ); },
 		[setDefault, oldDefault] { setDefault( oldDefault ); },
@@ -303,8 +290,7 @@ void ValuePlug::parentChanged( GraphComponent *oldParent )
 
 void ValuePlug::dirty()
 {
-	const std::uint64_t dirtyCount = m_dirtyCount.load( std::memory_order_relaxed );
-	m_dirtyCount.store( dirtyCount >= g_maxDirtyCount - 1 ? g_maxDirtyCount : dirtyCount + 1, std::memory_order_relaxed );
+	m_dirtyCount.store( Detail::nextDirtyCount( m_dirtyCount.load( std::memory_order_relaxed ) ), std::memory_order_relaxed );
 	HashProcess::dirtyLegacyCount();
 }
 
@@ -340,16 +326,11 @@ void ValuePlug::setObjectValue( ConstObjectPtr value )
 		return;
 	}
 
-	if( !refCount() )
-	{
-		// A plug still being built is changed directly: enacting would take
-		// and then release the only reference to it.
-		setValueInternal( std::move( value ), true );
-		return;
-	}
-
-	ValuePlugPtr self( this );
-	Action::enact( new SetValueAction( self, std::move( value ) ) );
+	Detail::enactEdit(
+		this,
+		[this, &value] { setValueInternal( std::move( value ), true ); },
+		[this, &value] { return new SetValueAction( this, std::move( value ) ); }
+	);
 }
 
 void ValuePlug::setValueInternal( ConstObjectPtr value, bool propagateDirtiness )
@@ -374,11 +355,9 @@ void ValuePlug::setValueInternal( ConstObjectPtr value, bool propagateDirtiness 
 void ValuePlug::emitPlugSet()
 {
 	// The plug and its plug ancestors are announced on the plug's own node,
-	// then everything connected downstream, depth first. The walk keeps its
-	// own stack, so that long chains of connections cannot exhaust the
-	// thread's, and holds references because slots may change connections.
-	// A slot that throws stops its own signal only: every other plug is
-	// still announced, and the first error is rethrown at the end.
+	// then everything connected downstream, depth first. A slot that throws
+	// stops its own signal only: every other plug is still announced, and the
+	// first error is rethrown at the end.
 	Detail::FirstException error;
 	const auto emitOnNode = [&error] ( ValuePlug *plug ) {
 		if( Node *node = plug->node() )
@@ -390,46 +369,8 @@ void ValuePlug::emitPlugSet()
 		}
 	};
 
-	struct Level
-	{
-		std::vector<ValuePlugPtr> plugs;
-		size_t next;
-	};
-	const auto outputLevel = [] ( const ValuePlug *plug ) {
-		Level level{ {}, 0 };
-		for( Plug *output : plug->outputs() )
-		{
-			if( output->isInstanceOf( ValuePlugTypeId ) )
-			{
-				level.plugs.push_back( static_cast<ValuePlug *>( output ) );
-			}
-		}
-		return level;
-	};
-
 	emitOnNode( this );
-
-	std::vector<Level> stack;
-	if( !outputs().empty() )
-	{
-		stack.push_back( outputLevel( this ) );
-	}
-	while( !stack.empty() )
-	{
-		Level &level = stack.back();
-		if( level.next == level.plugs.size() )
-		{
-			stack.pop_back();
-			continue;
-		}
-		ValuePlug *plug = level.plugs[level.next++].get();
-		emitOnNode( plug );
-		if( !plug->outputs().empty() )
-		{
-			stack.push_back( outputLevel( plug ) );
-		}
-	}
-
+	Detail::walkOutputs<ValuePlug>( this, emitOnNode );
 	error.rethrow();
 }
 

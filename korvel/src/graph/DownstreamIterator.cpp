@@ -1,6 +1,7 @@
 #include "Korvel/graph/DownstreamIterator.h"
 
 #include "Korvel/graph/Node.h"
+#include "Korvel/graph/private/ReportExceptions.h"
 
 #include "Tavrix/MessageHandler.h"
 
@@ -54,18 +55,11 @@ void addDependentPlugs( const Plug *plug, DependencyNode::AffectedPlugsContainer
 	const DependencyNode *node = static_cast<const DependencyNode *>( plugNode );
 
 	const size_t first = plugs.size();
-	try
-	{
-		node->affects( plug, plugs );
-	}
-	catch( const std::exception &e )
-	{
-		Tavrix::msg( Tavrix::MessageHandler::Error, node->fullName() + "::affects()", e.what() );
-	}
-	catch( ... )
-	{
-		Tavrix::msg( Tavrix::MessageHandler::Error, node->fullName() + "::affects()", "Unknown exception" );
-	}
+	Detail::reportExceptions(
+		[node] { return node->fullName() + "::affects()"; },
+		[node, plug, &plugs] { node->affects( plug, plugs ); },
+		"Unknown exception"
+	);
 
 	plugs.erase( std::remove_if( plugs.begin() + first, plugs.end(), isNonLeaf ), plugs.end() );
 }

@@ -5,9 +5,11 @@
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/Plug.h"
+#include "Korvel/graph/SimpleAction.h"
+#include "Korvel/graph/private/EnactEdit.h"
+#include "Korvel/graph/private/ReportExceptions.h"
 
 #include "Tavrix/Exception.h"
-#include "Tavrix/MessageHandler.h"
 
 #include "boost/format.hpp"
 
@@ -254,19 +256,6 @@ std::string largestSiblingSuffix( const GraphComponent *component, std::string_v
 	return largest;
 }
 
-/// Edits `subject` through `Action::enact`, or directly while it is still
-/// unreferenced: the counted reference that enacting takes would delete a
-/// component that is being constructed when it was released.
-void enactEdit( GraphComponent *subject, const Action::Function &doFn, const Action::Function &undoFn )
-{
-	if( !subject->refCount() )
-	{
-		doFn();
-		return;
-	}
-	Action::enact( subject, doFn, undoFn, true );
-}
-
 /// A recorded reordering is replayed by index, so it can only be undone or
 /// redone while the component has as many children as it had then. Edits of
 /// components outside any script (the nodes inside a removed node keep
@@ -280,11 +269,6 @@ void throwIfChildrenChanged( const GraphComponent *component, const std::vector<
 			boost::format( "GraphComponent::reorderChildren : the children of \"%s\" changed since they were reordered." ) % component->fullName()
 		) );
 	}
-}
-
-void reportDestructionError( const char *error )
-{
-	msg( MessageHandler::Error, "GraphComponent::~GraphComponent", error );
 }
 
 } // namespace
@@ -340,24 +324,18 @@ GraphComponent::~GraphComponent()
 			// The dying parent is never passed to the hooks: it is only
 			// partly alive by now.
 			child->m_parent = nullptr;
-			try
-			{
-				ParentChangeGuard guard;
-				child->parentChanging( nullptr );
-				child->parentChanged( nullptr );
-				if( child->m_signals )
-				{
-					child->m_signals->parentChangedSignal( child, nullptr );
+			Detail::reportExceptions(
+				"GraphComponent::~GraphComponent",
+				[child] {
+					ParentChangeGuard guard;
+					child->parentChanging( nullptr );
+					child->parentChanged( nullptr );
+					if( child->m_signals )
+					{
+						child->m_signals->parentChangedSignal( child, nullptr );
+					}
 				}
-			}
-			catch( const std::exception &e )
-			{
-				reportDestructionError( e.what() );
-			}
-			catch( ... )
-			{
-				reportDestructionError( "Unknown error" );
-			}
+			);
 		}
 		m_children.clear();
 		m_childNames.reset();
@@ -398,10 +376,11 @@ const InternedString &GraphComponent::setName( const InternedString &name )
 	}
 
 	const InternedString oldName = m_name;
-	enactEdit(
+	Detail::enactEdit(
 		this,
 		[this, newName] { setNameInternal( newName ); },
-		[this, oldName] { setNameInternal( oldName ); }
+		[this, oldName] { setNameInternal( oldName ); },
+		true
 	);
 	return m_name;
 }
@@ -493,38 +472,34 @@ void GraphComponent::addChild( GraphComponentPtr child )
 
 	throwIfChildRejected( child.get() );
 
-	if( !refCount() )
-	{
-		addChildInternal( child, m_children.size() );
-		return;
-	}
-
-	Action::Function undoFn;
-	if( GraphComponent *oldParent = child->m_parent )
-	{
-		const size_t oldIndex = child->index();
-		if( oldParent->isInstanceOf( ScriptNodeTypeId ) )
-		{
-			// A script's undo queue may keep this action: a counted reference
-			// would keep the script alive for ever.
-			undoFn = [oldParent, child, oldIndex] { oldParent->addChildInternal( child, oldIndex ); };
-		}
-		else
-		{
-			undoFn = [oldParent = GraphComponentPtr( oldParent ), child, oldIndex] { oldParent->addChildInternal( child, oldIndex ); };
-		}
-	}
-	else
-	{
-		undoFn = [this, child] { removeChildInternal( child, true ); };
-	}
-
 	const size_t index = m_children.size();
-	Action::enact(
-		this,
-		[this, child, index] { addChildInternal( child, index ); },
-		undoFn,
-		true
+	const auto doFn = [this, child, index] { addChildInternal( child, index ); };
+	// The undo is made only for an edit that is enacted: it may take a
+	// counted reference to the old parent, which a direct edit must not.
+	Detail::enactEdit(
+		this, doFn,
+		[this, &child, &doFn] {
+			Action::Function undoFn;
+			if( GraphComponent *oldParent = child->m_parent )
+			{
+				const size_t oldIndex = child->index();
+				if( oldParent->isInstanceOf( ScriptNodeTypeId ) )
+				{
+					// A script's undo queue may keep this action: a counted
+					// reference would keep the script alive for ever.
+					undoFn = [oldParent, child, oldIndex] { oldParent->addChildInternal( child, oldIndex ); };
+				}
+				else
+				{
+					undoFn = [oldParent = GraphComponentPtr( oldParent ), child, oldIndex] { oldParent->addChildInternal( child, oldIndex ); };
+				}
+			}
+			else
+			{
+				undoFn = [this, child] { removeChildInternal( child, true ); };
+			}
+			return ActionPtr( new SimpleAction( this, doFn, undoFn, true ) );
+		}
 	);
 }
 
@@ -607,14 +582,8 @@ void GraphComponent::removeChild( GraphComponentPtr child )
 		throw Exception( "Object is not a child." );
 	}
 
-	if( !refCount() )
-	{
-		removeChildInternal( child, true );
-		return;
-	}
-
 	const size_t index = child->index();
-	Action::enact(
+	Detail::enactEdit(
 		this,
 		[this, child] { removeChildInternal( child, true ); },
 		[this, child, index] { addChildInternal( child, index ); },
@@ -715,7 +684,7 @@ void GraphComponent::reorderChildren( const ChildContainer &newOrder )
 		currentIndices.erase( it );
 	}
 
-	enactEdit(
+	Detail::enactEdit(
 		this,
 		[this, oldIndices] {
 			throwIfChildrenChanged( this, *oldIndices );
@@ -747,7 +716,8 @@ void GraphComponent::reorderChildren( const ChildContainer &newOrder )
 			{
 				m_signals->childrenReorderedSignal( this, inverse );
 			}
-		}
+		},
+		true
 	);
 }
 

@@ -77,13 +77,24 @@ Node::Signals *Node::signals() const
 	return signals;
 }
 
+namespace
+{
+
+/// A reference that keeps `node` alive while its signal is emitted, since a
+/// slot may drop the last one; null for a node that is still being built,
+/// which has none to keep and must not be given one.
+inline NodePtr keepAliveWhileEmitting( Node *node )
+{
+	return node->refCount() ? node : nullptr;
+}
+
+} // namespace
+
 void Node::emitPlugInputChanged( Plug *plug )
 {
 	if( Signals *signals = m_signals.load( std::memory_order_acquire ) )
 	{
-		// A slot may drop the last reference to this node. A node that is
-		// still being built has none to keep, and must not be given one.
-		NodePtr keepAlive = refCount() ? this : nullptr;
+		const NodePtr keepAlive = keepAliveWhileEmitting( this );
 		signals->plugInputChangedSignal( plug );
 	}
 }
@@ -92,7 +103,7 @@ void Node::emitPlugDirtied( Plug *plug )
 {
 	if( Signals *signals = m_signals.load( std::memory_order_acquire ) )
 	{
-		NodePtr keepAlive = refCount() ? this : nullptr;
+		const NodePtr keepAlive = keepAliveWhileEmitting( this );
 		signals->plugDirtiedSignal( plug );
 	}
 }
@@ -101,7 +112,7 @@ void Node::emitPlugSet( Plug *plug )
 {
 	if( Signals *signals = m_signals.load( std::memory_order_acquire ) )
 	{
-		NodePtr keepAlive = refCount() ? this : nullptr;
+		const NodePtr keepAlive = keepAliveWhileEmitting( this );
 		signals->plugSetSignal( plug );
 	}
 }

@@ -6,7 +6,12 @@
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/ScriptNode.h"
+#include "Korvel/graph/SimpleAction.h"
 #include "Korvel/graph/UndoScope.h"
+#include "Korvel/graph/private/EnactEdit.h"
+#include "Korvel/graph/private/OutputWalk.h"
+#include "Korvel/graph/private/ReportExceptions.h"
+#include "Korvel/graph/private/SaveAndRestore.h"
 
 #include "Tavrix/Exception.h"
 #include "Tavrix/MessageHandler.h"
@@ -113,18 +118,7 @@ Plug::~Plug()
 	{
 		// Disconnecting takes the output out of the list.
 		Plug *output = *it++;
-		try
-		{
-			output->setInputInternal( nullptr, true );
-		}
-		catch( const std::exception &e )
-		{
-			msg( MessageHandler::Error, "Plug::~Plug", e.what() );
-		}
-		catch( ... )
-		{
-			msg( MessageHandler::Error, "Plug::~Plug", "Unknown error" );
-		}
+		Detail::reportExceptions( "Plug::~Plug", [output] { output->setInputInternal( nullptr, true ); } );
 	}
 
 	// Once disconnected, the plug leaves the metadata registry.
@@ -156,20 +150,13 @@ void Plug::setFlags( unsigned flags )
 		return;
 	}
 
-	if( refCount() )
-	{
-		const unsigned oldFlags = m_flags;
-		Action::enact(
-			this,
-			[this, flags] { setFlagsInternal( flags ); },
-			[this, oldFlags] { setFlagsInternal( oldFlags ); },
-			true
-		);
-	}
-	else
-	{
-		setFlagsInternal( flags );
-	}
+	const unsigned oldFlags = m_flags;
+	Detail::enactEdit(
+		this,
+		[this, flags] { setFlagsInternal( flags ); },
+		[this, oldFlags] { setFlagsInternal( oldFlags ); },
+		true
+	);
 }
 
 void Plug::setFlags( unsigned mask, bool enable )
@@ -310,21 +297,21 @@ void Plug::setInput( PlugPtr input, bool setChildInputs, bool updateParentInput 
 		}
 	}
 
-	if( refCount() )
-	{
-		PlugPtr self( this );
-		PlugPtr previousInput( m_input );
-		Action::enact(
-			this,
-			[self, input] { self->setInputInternal( input, true ); },
-			[self, previousInput] { self->setInputInternal( previousInput, true ); },
-			true
-		);
-	}
-	else
-	{
-		setInputInternal( input, false );
-	}
+	// Made directly, on a plug that nothing references yet, the change is
+	// not announced; an enacted one is, both ways.
+	Detail::enactEdit(
+		this,
+		[this, &input] { setInputInternal( input, false ); },
+		[this, &input] {
+			PlugPtr previousInput( m_input );
+			return ActionPtr( new SimpleAction(
+				this,
+				[this, input] { setInputInternal( input, true ); },
+				[this, previousInput] { setInputInternal( previousInput, true ); },
+				true
+			) );
+		}
+	);
 
 	if( updateParentInput )
 	{
@@ -357,46 +344,21 @@ void Plug::setInputInternal( PlugPtr input, bool emit )
 
 void Plug::emitInputChanged()
 {
-	// The change is announced on this plug and then, depth first, on
-	// everything connected downstream of it. The walk keeps its own stack,
-	// so long chains of connections cannot exhaust the thread's, and holds
-	// references so that slots cannot destroy the plugs it is yet to visit.
-	struct Level
-	{
-		std::vector<PlugPtr> plugs;
-		size_t next;
-	};
-
+	// Announced on this plug and then on everything connected downstream of
+	// it, depth first.
 	if( Node *n = node() )
 	{
 		n->emitPlugInputChanged( this );
 	}
-	if( m_outputs.empty() )
-	{
-		return;
-	}
-
-	std::vector<Level> stack;
-	stack.push_back( { std::vector<PlugPtr>( m_outputs.begin(), m_outputs.end() ), 0 } );
-	while( !stack.empty() )
-	{
-		Level &level = stack.back();
-		if( level.next == level.plugs.size() )
-		{
-			stack.pop_back();
-			continue;
+	Detail::walkOutputs<Plug>(
+		this,
+		[] ( Plug *plug ) {
+			if( Node *n = plug->node() )
+			{
+				n->emitPlugInputChanged( plug );
+			}
 		}
-
-		Plug *plug = level.plugs[level.next++].get();
-		if( Node *n = plug->node() )
-		{
-			n->emitPlugInputChanged( plug );
-		}
-		if( !plug->m_outputs.empty() )
-		{
-			stack.push_back( { std::vector<PlugPtr>( plug->m_outputs.begin(), plug->m_outputs.end() ), 0 } );
-		}
-	}
+	);
 }
 
 void Plug::updateInputFromChildInputs( Plug *checkFirst )
@@ -471,39 +433,6 @@ void Plug::dirty()
 {
 }
 
-namespace
-{
-
-/// Sets a plug's skip flag for a scope, and restores it afterwards.
-template<typename Flag>
-class FlagScope
-{
-
-	public :
-
-		FlagScope( Flag &flag, Flag value )
-			:	m_flag( flag ), m_previous( flag )
-		{
-			m_flag = value;
-		}
-
-		~FlagScope()
-		{
-			m_flag = m_previous;
-		}
-
-		FlagScope( const FlagScope & ) = delete;
-		FlagScope &operator = ( const FlagScope & ) = delete;
-
-	private :
-
-		Flag &m_flag;
-		const Flag m_previous;
-
-};
-
-} // namespace
-
 void Plug::parentChanging( GraphComponent *newParent )
 {
 	// Closed by `parentChanged`, so that the dirtiness of the plug before and
@@ -541,7 +470,7 @@ void Plug::parentChanging( GraphComponent *newParent )
 				Plug *outputParent = output->parent<Plug>();
 				if( outputParent && outputParent->m_input == oldParent )
 				{
-					FlagScope<bool> skip( outputParent->m_skipNextInputUpdate, true );
+					Detail::SaveAndRestore skip( outputParent->m_skipNextInputUpdate, true );
 					outputParent->removeChild( output );
 				}
 			}
@@ -563,7 +492,7 @@ void Plug::parentChanging( GraphComponent *newParent )
 			if( output->acceptsChild( counterpart.get() ) )
 			{
 				{
-					FlagScope<bool> skip( output->m_skipNextInputUpdate, true );
+					Detail::SaveAndRestore skip( output->m_skipNextInputUpdate, true );
 					output->addChild( counterpart );
 				}
 				counterpart->setInput( this, true, false );

@@ -3,6 +3,8 @@
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/DownstreamIterator.h"
 #include "Korvel/graph/Node.h"
+#include "Korvel/graph/private/ReportExceptions.h"
+#include "Korvel/graph/private/SaveAndRestore.h"
 
 #include "Tavrix/MessageHandler.h"
 
@@ -306,23 +308,12 @@ void Plug::DirtyPlugs::emit()
 		return;
 	}
 
-	emitting = true;
+	// Until the batch is emptied too: releasing its plugs may dirty others.
+	Detail::SaveAndRestore emittingScope( emitting, true );
 
-	try
-	{
-		search();
-	}
-	catch( const std::exception &e )
-	{
-		msg( MessageHandler::Error, "Plug dirty propagation", e.what() );
-	}
-	catch( ... )
-	{
-		msg( MessageHandler::Error, "Plug dirty propagation", "Unknown error" );
-	}
+	Detail::reportExceptions( "Plug dirty propagation", [this] { search(); } );
 
 	clear();
-	emitting = false;
 }
 
 void Plug::DirtyPlugs::search()

@@ -10,6 +10,8 @@
 #include "Korvel/graph/ScriptContainer.h"
 #include "Korvel/graph/StandardSet.h"
 #include "Korvel/graph/private/FirstException.h"
+#include "Korvel/graph/private/ReportExceptions.h"
+#include "Korvel/graph/private/SaveAndRestore.h"
 #include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/plugs/CompoundDataPlug.h"
 #include "Korvel/plugs/NumericPlug.h"
@@ -47,81 +49,6 @@ const InternedString g_frame( "frame" );
 const InternedString g_frameStart( "frameRange:start" );
 const InternedString g_frameEnd( "frameRange:end" );
 const InternedString g_framesPerSecond( "framesPerSecond" );
-
-/// Runs `f`, reporting an exception as an error message instead of letting
-/// it leave: for work done on behalf of a destructor.
-template<typename F>
-void reportExceptions( F &&f )
-{
-	try
-	{
-		f();
-	}
-	catch( const std::exception &e )
-	{
-		msg( MessageHandler::Error, "Emitting signal", e.what() );
-	}
-	catch( ... )
-	{
-		msg( MessageHandler::Error, "Emitting signal", "Unknown error" );
-	}
-}
-
-/// Marks the script as executing script text for the scope's lifetime, and
-/// restores the previous state however the scope ends, so that nested
-/// executions leave the outer one marked.
-class ExecutingScope
-{
-
-	public :
-
-		explicit ExecutingScope( bool &executing )
-			:	m_executing( executing ), m_saved( executing )
-		{
-			m_executing = true;
-		}
-
-		~ExecutingScope()
-		{
-			m_executing = m_saved;
-		}
-
-		ExecutingScope( const ExecutingScope & ) = delete;
-		ExecutingScope &operator = ( const ExecutingScope & ) = delete;
-
-	private :
-
-		bool &m_executing;
-		const bool m_saved;
-
-};
-
-/// Sets the stage of a script for the length of an undo or redo, and puts it
-/// back to Invalid however that ends.
-class ActionStageScope
-{
-
-	public :
-
-		ActionStageScope( Action::Stage &stage, Action::Stage value )
-			:	m_stage( stage )
-		{
-			m_stage = value;
-		}
-
-		~ActionStageScope()
-		{
-			m_stage = Action::Invalid;
-		}
-
-		ActionStageScope( const ActionStageScope & ) = delete;
-		ActionStageScope &operator = ( const ActionStageScope & ) = delete;
-
-	private :
-
-		Action::Stage &m_stage;
-
-};
 
 } // namespace
 
@@ -465,7 +392,9 @@ bool ScriptNode::executeInternal( const std::string &serialisation, Node *parent
 	}
 
 	DirtyPropagationScope dirtyPropagationScope;
-	ExecutingScope executingScope( m_executing );
+	// Restored however the execution ends, so that nested executions leave
+	// the outer one marked.
+	Detail::SaveAndRestore executing( m_executing, true );
 	return g_executeFunction( this, serialisation, parent ? parent : this, continueOnError, context );
 }
 
@@ -642,7 +571,7 @@ void ScriptNode::undo()
 	DirtyPropagationScope dirtyPropagationScope;
 	Detail::FirstException error;
 	{
-		ActionStageScope stage( m_currentActionStage, Action::Undo );
+		Detail::SaveAndRestore stage( m_currentActionStage, Action::Undo );
 		--m_undoIterator;
 		error.run( [this] { ( *m_undoIterator )->undoAction(); } );
 	}
@@ -666,7 +595,7 @@ void ScriptNode::redo()
 	DirtyPropagationScope dirtyPropagationScope;
 	Detail::FirstException error;
 	{
-		ActionStageScope stage( m_currentActionStage, Action::Redo );
+		Detail::SaveAndRestore stage( m_currentActionStage, Action::Redo );
 		CompoundActionPtr step = *m_undoIterator;
 		error.run( [&step] { step->doAction(); } );
 		++m_undoIterator;
@@ -734,11 +663,11 @@ void ScriptNode::popUndoState()
 		m_undoIterator = m_undoList.end();
 		// Called from the destructor of the outermost undo scope, which must
 		// not throw: a failing observer is reported instead.
-		reportExceptions( [this] { m_undoAddedSignal( this ); } );
+		Detail::reportExceptions( "Emitting signal", [this] { m_undoAddedSignal( this ); } );
 	}
 
 	m_currentActionStage = Action::Invalid;
-	reportExceptions( [this] { setUnsavedChanges( true ); } );
+	Detail::reportExceptions( "Emitting signal", [this] { setUnsavedChanges( true ); } );
 }
 
 void ScriptNode::addAction( ActionPtr action )

@@ -3,6 +3,7 @@
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/Plug.h"
+#include "Korvel/graph/private/EnactEdit.h"
 
 #include "Tavrix/Exception.h"
 
@@ -520,23 +521,14 @@ void registerInstanceValue( GraphComponent *target, const InternedString &key, c
 		};
 	}
 
-	Action::Function doFn = [target, key, newValue, persistent] {
-		registerInstanceValueAction( target, key, newValue, persistent );
-	};
-
-	if( target->refCount() )
-	{
-		// Metadata edits do not change what background tasks compute, so
-		// they are not cancelled.
-		Action::enact( target, doFn, undoFn, false );
-	}
-	else
-	{
-		// Nothing holds the component yet (it is being built), so it lies in
-		// no script and there is nothing to undo; and the reference that
-		// `enact` would take and drop would destroy it.
-		doFn();
-	}
+	// Metadata edits do not change what background tasks compute, so they
+	// are not cancelled.
+	Detail::enactEdit(
+		target,
+		[target, key, newValue, persistent] { registerInstanceValueAction( target, key, newValue, persistent ); },
+		undoFn,
+		/* cancelBackgroundTasks = */ false
+	);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "Korvel/plugs/SplinePlug.h"
 
-#include "Korvel/graph/Action.h"
 #include "Korvel/graph/Node.h"
+#include "Korvel/graph/private/EnactEdit.h"
 
 #include "Tavrix/Exception.h"
 
@@ -43,6 +43,19 @@ PlugPtr newYPlug( Plug::Direction direction, const Y &y )
 			g_pointFlags, GeometricData::None
 		);
 	}
+}
+
+/// The child `name` of a point plug, which throws `removedError` when a
+/// slot has taken it (or the point) away.
+template<typename P>
+const P *pointChild( const ValuePlug *point, const char *name, const char *removedError )
+{
+	const P *result = point ? point->getChild<P>( name ) : nullptr;
+	if( !result )
+	{
+		throw Exception( removedError );
+	}
+	return result;
 }
 
 bool fromComputedOutput( const Plug *plug )
@@ -269,13 +282,7 @@ typename SplinePlug<T>::XPlugType *SplinePlug<T>::pointXPlug( unsigned index )
 template<typename T>
 const typename SplinePlug<T>::XPlugType *SplinePlug<T>::pointXPlug( unsigned index ) const
 {
-	const ValuePlug *point = pointPlug( index );
-	const XPlugType *result = point ? point->getChild<XPlugType>( "x" ) : nullptr;
-	if( !result )
-	{
-		throw Exception( g_xRemoved );
-	}
-	return result;
+	return pointChild<XPlugType>( pointPlug( index ), "x", g_xRemoved );
 }
 
 template<typename T>
@@ -287,13 +294,7 @@ typename SplinePlug<T>::YPlugType *SplinePlug<T>::pointYPlug( unsigned index )
 template<typename T>
 const typename SplinePlug<T>::YPlugType *SplinePlug<T>::pointYPlug( unsigned index ) const
 {
-	const ValuePlug *point = pointPlug( index );
-	const YPlugType *result = point ? point->getChild<YPlugType>( "y" ) : nullptr;
-	if( !result )
-	{
-		throw Exception( g_yRemoved );
-	}
-	return result;
+	return pointChild<YPlugType>( pointPlug( index ), "y", g_yRemoved );
 }
 
 template<typename T>
@@ -334,15 +335,7 @@ void SplinePlug<T>::resetDefault()
 
 	ValuePlug::resetDefault();
 
-	if( !refCount() )
-	{
-		// A plug still being built is changed directly: enacting would take
-		// and then release the only reference to it.
-		m_defaultValue = newDefault;
-		return;
-	}
-
-	Action::enact(
+	Detail::enactEdit(
 		this,
 		[this, newDefault] { m_defaultValue = newDefault; },
 		[this, oldDefault] { m_defaultValue = oldDefault; },

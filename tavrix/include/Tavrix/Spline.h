@@ -89,6 +89,10 @@ class Spline
 		/// The x and the y of a segment of `width` points at parameter t.
 		X segmentX( typename PointContainer::const_iterator segment, size_t width, X t ) const;
 		Y segmentY( typename PointContainer::const_iterator segment, size_t width, X t ) const;
+		/// Either of them: the sum of the `part` of each point, weighted by
+		/// the basis at t.
+		template<typename V, typename Part>
+		V segmentSum( typename PointContainer::const_iterator segment, size_t width, X t, Part part ) const;
 
 };
 
@@ -241,29 +245,28 @@ size_t Spline<X, Y>::numSegments() const
 template<typename X, typename Y>
 X Spline<X, Y>::segmentX( typename PointContainer::const_iterator segment, size_t width, X t ) const
 {
-	X c[4];
-	basis.coefficients( t, c );
-	X result = segment->first * c[0];
-	for( size_t i = 1; i < width; ++i )
-	{
-		++segment;
-		result += segment->first * c[i];
-	}
-	return result;
+	return segmentSum<X>( segment, width, t, [] ( const auto &point ) -> const X & { return point.first; } );
 }
 
 template<typename X, typename Y>
 Y Spline<X, Y>::segmentY( typename PointContainer::const_iterator segment, size_t width, X t ) const
 {
+	return segmentSum<Y>( segment, width, t, [] ( const auto &point ) -> const Y & { return point.second; } );
+}
+
+template<typename X, typename Y>
+template<typename V, typename Part>
+V Spline<X, Y>::segmentSum( typename PointContainer::const_iterator segment, size_t width, X t, Part part ) const
+{
 	X c[4];
 	basis.coefficients( t, c );
 	// Scaling the points rather than the weights keeps colour types as they
 	// are: a scalar times an Imath vector would give a plain vector.
-	Y result = segment->second * c[0];
+	V result = part( *segment ) * c[0];
 	for( size_t i = 1; i < width; ++i )
 	{
 		++segment;
-		result += segment->second * c[i];
+		result += part( *segment ) * c[i];
 	}
 	return result;
 }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "Tavrix/MessageHandler.h"
-
-#include <exception>
+#include "Korvel/graph/private/ReportExceptions.h"
 
 namespace Korvel
 {
@@ -25,18 +23,7 @@ struct CatchingSignalCombiner<void>
 	{
 		for( ; first != last; ++first )
 		{
-			try
-			{
-				*first;
-			}
-			catch( const std::exception &e )
-			{
-				Tavrix::msg( Tavrix::MessageHandler::Error, "Emitting signal", e.what() );
-			}
-			catch( ... )
-			{
-				Tavrix::msg( Tavrix::MessageHandler::Error, "Emitting signal", "Unknown error" );
-			}
+			Detail::reportExceptions( "Emitting signal", [&first] { *first; } );
 		}
 	}
 
