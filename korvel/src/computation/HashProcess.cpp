@@ -9,6 +9,7 @@
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
 #include "Korvel/computation/ProcessException.h"
+#include "Korvel/graph/private/HashedSinceDirtied.h"
 
 #include "Tavrix/Exception.h"
 #include "Tavrix/MessageHandler.h"
@@ -245,6 +246,7 @@ ValuePlug::HashProcess::HashProcess( const HashProcessKey &key )
 		{
 			throw Exception( "Dirty count exceeded max.  Either you've left Korvel running for 100 million years, or a strange bug is incrementing dirty counts way too fast." );
 		}
+		Detail::noteHashWorkedOut();
 		Detail::OwnTaskGroup::run( [this, &key] { key.computeNode->hash( key.plug, context(), m_result ); } );
 		if( m_result == MurmurHash() )
 		{

@@ -3,6 +3,7 @@
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/DownstreamIterator.h"
 #include "Korvel/graph/Node.h"
+#include "Korvel/graph/private/HashedSinceDirtied.h"
 #include "Korvel/graph/private/ReportExceptions.h"
 #include "Korvel/graph/private/SaveAndRestore.h"
 
@@ -17,8 +18,16 @@
 using namespace Korvel;
 using namespace Tavrix;
 
+std::atomic<bool> Korvel::Detail::g_hashedSinceDirtied( false );
+
 namespace
 {
+
+/// Rises each time a plug is dirtied after something was hashed; a plug in a
+/// batch that was last dirtied in an older generation is dirtied again.
+/// Shared by all threads, so that a hash made anywhere counts for every
+/// thread's batch.
+std::atomic<std::uint64_t> g_dirtyGeneration( 0 );
 
 /// Storage past this many entries is freed once its batch is signalled
 /// rather than kept for the next, so that one huge batch does not hold its
@@ -182,6 +191,8 @@ class Plug::DirtyPlugs
 			PlugPtr plug;
 			VertexIndex firstEdge;
 			VertexIndex lastEdge;
+			/// The `g_dirtyGeneration` the plug was last dirtied in.
+			std::uint64_t generation;
 		};
 
 		/// The edges of all vertices share one array, each vertex's linked
@@ -209,6 +220,10 @@ class Plug::DirtyPlugs
 
 		std::vector<Vertex> m_graph;
 		std::vector<Edge> m_edges;
+		std::uint64_t m_generation = 0;
+		/// The generation the batch began in: while it lasts, no plug of the
+		/// batch needs dirtying again, and none is looked at to find out.
+		std::uint64_t m_firstGeneration = 0;
 		VertexTable m_vertices;
 
 		std::vector<Colour> m_colours;
@@ -231,6 +246,20 @@ void Plug::DirtyPlugs::insert( Plug *plugToDirty )
 		return;
 	}
 
+	// Something was hashed since a plug was last dirtied: counts this batch
+	// raised may key values read in between, so plugs dirtied from now on
+	// raise theirs again (see `Detail::g_hashedSinceDirtied`).
+	if( Detail::g_hashedSinceDirtied.load( std::memory_order_relaxed ) )
+	{
+		Detail::g_hashedSinceDirtied.store( false, std::memory_order_relaxed );
+		g_dirtyGeneration.fetch_add( 1, std::memory_order_relaxed );
+	}
+	m_generation = g_dirtyGeneration.load( std::memory_order_relaxed );
+	if( m_graph.empty() )
+	{
+		m_firstGeneration = m_generation;
+	}
+
 	if( !insertVertex( plugToDirty ).second )
 	{
 		return;
@@ -247,7 +276,8 @@ void Plug::DirtyPlugs::insert( Plug *plugToDirty )
 		}
 		if( !isNew )
 		{
-			// Reached before, and so was everything below it.
+			// Reached before in this generation, and so was everything
+			// below it.
 			it.prune();
 		}
 		++it;
@@ -259,13 +289,28 @@ std::pair<Plug::DirtyPlugs::VertexIndex, bool> Plug::DirtyPlugs::insertVertex( P
 	VertexTable::Slot &slot = m_vertices.find( plug );
 	if( m_vertices.filled( slot ) )
 	{
-		return { slot.vertex, false };
+		const VertexIndex vertex = slot.vertex;
+		if( m_generation == m_firstGeneration || m_graph[vertex].generation == m_generation )
+		{
+			return { vertex, false };
+		}
+		// In the batch already, but hashed since: dirtied again, with its
+		// ancestors, and walked again. It keeps its place and its edges, so
+		// it is still signalled once.
+		m_graph[vertex].generation = m_generation;
+		plug->dirty();
+		Plug *parent = plug->parent<Plug>();
+		if( parent && parent->refCount() )
+		{
+			insertVertex( parent );
+		}
+		return { vertex, true };
 	}
 
 	// The vertex is added before the table names it, so that running out of
 	// memory leaves the two agreeing.
 	const VertexIndex vertex = static_cast<VertexIndex>( m_graph.size() );
-	m_graph.push_back( Vertex{ plug, g_noEdge, g_noEdge } );
+	m_graph.push_back( Vertex{ plug, g_noEdge, g_noEdge, m_generation } );
 	m_vertices.fill( slot, plug, vertex );
 	plug->dirty();
 
