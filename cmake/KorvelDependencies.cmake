@@ -9,9 +9,8 @@ function(korvel_require found package)
   endif()
 endfunction()
 
-find_package(Boost 1.74 QUIET COMPONENTS filesystem regex chrono system)
-korvel_require(Boost_FOUND
-  "libboost-dev libboost-filesystem-dev libboost-regex-dev libboost-chrono-dev libboost-system-dev")
+find_package(Boost 1.74 QUIET COMPONENTS filesystem)
+korvel_require(Boost_FOUND "libboost-dev libboost-filesystem-dev")
 
 find_package(TBB QUIET)
 korvel_require(TBB_FOUND "libtbb-dev")
@@ -21,12 +20,24 @@ korvel_require(Imath_FOUND "libimath-dev")
 
 find_package(Threads REQUIRED)
 
+# A project of its own needs its test and benchmark frameworks; as a
+# subproject, Korvel goes without whichever is missing.
 if(KORVEL_BUILD_TESTS)
   find_package(GTest QUIET)
-  korvel_require(GTest_FOUND "libgtest-dev")
+  if(PROJECT_IS_TOP_LEVEL)
+    korvel_require(GTest_FOUND "libgtest-dev")
+  elseif(NOT GTest_FOUND)
+    message(STATUS "Korvel: GoogleTest not found, its tests are not built")
+    set(KORVEL_BUILD_TESTS OFF)
+  endif()
 endif()
 
 if(KORVEL_BUILD_BENCHMARKS)
   find_package(benchmark QUIET)
-  korvel_require(benchmark_FOUND "libbenchmark-dev")
+  if(PROJECT_IS_TOP_LEVEL)
+    korvel_require(benchmark_FOUND "libbenchmark-dev")
+  elseif(NOT benchmark_FOUND)
+    message(STATUS "Korvel: Google Benchmark not found, its benchmarks are not built")
+    set(KORVEL_BUILD_BENCHMARKS OFF)
+  endif()
 endif()

@@ -4,6 +4,8 @@
 
 #include "Tavrix/Tavrix.h"
 
+#include "Korvel/Version.h"
+
 #include "Korvel/boxes/PlugAlgo.h"
 #include "Korvel/computation/BackgroundTask.h"
 #include "Korvel/computation/ComputeNode.h"
