@@ -152,9 +152,9 @@ Animation::CurvePlug::CurvePlug( const std::string &name, Direction direction, u
 
 Animation::CurvePlug::~CurvePlug()
 {
-	for( const KeyPtr &key : m_keys )
+	for( const auto &entry : m_keys )
 	{
-		key->m_parent = nullptr;
+		entry.second->m_parent = nullptr;
 	}
 }
 
@@ -203,7 +203,7 @@ Animation::CurvePlug::Keys::const_iterator Animation::CurvePlug::find( float tim
 	// The set's own `find` takes a time that is neither less nor greater
 	// than a key's for a match, which a NaN is for every key.
 	auto it = m_keys.lower_bound( time );
-	return it != m_keys.end() && ( *it )->getTime() == time ? it : m_keys.end();
+	return it != m_keys.end() && it->first == time ? it : m_keys.end();
 }
 
 bool Animation::CurvePlug::hasKey( float time ) const
@@ -219,7 +219,7 @@ Animation::Key *Animation::CurvePlug::getKey( float time )
 const Animation::Key *Animation::CurvePlug::getKey( float time ) const
 {
 	auto it = find( time );
-	return it != m_keys.end() ? it->get() : nullptr;
+	return it != m_keys.end() ? it->second.get() : nullptr;
 }
 
 Animation::CurvePlug::Keys::const_iterator Animation::CurvePlug::closest( float time ) const
@@ -234,13 +234,13 @@ Animation::CurvePlug::Keys::const_iterator Animation::CurvePlug::closest( float 
 	{
 		return std::prev( right );
 	}
-	if( ( *right )->getTime() == time || right == m_keys.begin() )
+	if( right->first == time || right == m_keys.begin() )
 	{
 		return right;
 	}
 
 	auto left = std::prev( right );
-	return std::fabs( time - ( *right )->getTime() ) > std::fabs( time - ( *left )->getTime() ) ? left : right;
+	return std::fabs( time - right->first ) > std::fabs( time - left->first ) ? left : right;
 }
 
 Animation::Key *Animation::CurvePlug::closestKey( float time )
@@ -251,7 +251,7 @@ Animation::Key *Animation::CurvePlug::closestKey( float time )
 const Animation::Key *Animation::CurvePlug::closestKey( float time ) const
 {
 	auto it = closest( time );
-	return it != m_keys.end() ? it->get() : nullptr;
+	return it != m_keys.end() ? it->second.get() : nullptr;
 }
 
 Animation::Key *Animation::CurvePlug::closestKey( float time, float maxDistance )
@@ -277,7 +277,7 @@ Animation::Key *Animation::CurvePlug::previousKey( float time )
 const Animation::Key *Animation::CurvePlug::previousKey( float time ) const
 {
 	auto it = m_keys.lower_bound( time );
-	return it != m_keys.begin() ? std::prev( it )->get() : nullptr;
+	return it != m_keys.begin() ? std::prev( it )->second.get() : nullptr;
 }
 
 Animation::Key *Animation::CurvePlug::nextKey( float time )
@@ -288,7 +288,7 @@ Animation::Key *Animation::CurvePlug::nextKey( float time )
 const Animation::Key *Animation::CurvePlug::nextKey( float time ) const
 {
 	auto it = m_keys.upper_bound( time );
-	return it != m_keys.end() ? it->get() : nullptr;
+	return it != m_keys.end() ? it->second.get() : nullptr;
 }
 
 Animation::CurvePlug::Iterator Animation::CurvePlug::begin()
@@ -321,15 +321,15 @@ float Animation::CurvePlug::evaluate( float time ) const
 	auto right = m_keys.lower_bound( time );
 	if( right == m_keys.end() )
 	{
-		return ( *std::prev( right ) )->getValue();
+		return std::prev( right )->second->getValue();
 	}
-	const Key &r = **right;
+	const Key &r = *right->second;
 	if( r.getTime() == time || right == m_keys.begin() )
 	{
 		return r.getValue();
 	}
 
-	const Key &l = **std::prev( right );
+	const Key &l = *std::prev( right )->second;
 	if( r.getType() == Linear )
 	{
 		const float f = ( time - l.getTime() ) / ( r.getTime() - l.getTime() );
@@ -353,11 +353,11 @@ void Animation::CurvePlug::insertKey( const KeyPtr &key )
 	// Keys mostly arrive in increasing time: the end is then the place, and
 	// the hint makes the insertion take constant time.
 	auto hint = m_keys.end();
-	if( !m_keys.empty() && !( ( *m_keys.rbegin() )->getTime() < key->getTime() ) )
+	if( !m_keys.empty() && !( m_keys.rbegin()->first < key->getTime() ) )
 	{
 		hint = m_keys.lower_bound( key->getTime() );
 	}
-	m_keys.insert( hint, key );
+	m_keys.emplace_hint( hint, key->getTime(), key );
 	key->m_parent = this;
 	dirtyOut();
 }
@@ -367,7 +367,7 @@ void Animation::CurvePlug::eraseKey( float time )
 	auto it = find( time );
 	if( it != m_keys.end() )
 	{
-		( *it )->m_parent = nullptr;
+		it->second->m_parent = nullptr;
 		m_keys.erase( it );
 	}
 	dirtyOut();
@@ -380,7 +380,8 @@ void Animation::CurvePlug::moveKey( float fromTime, float toTime )
 	{
 		// Out of the set while its time, and so its place, changes.
 		Keys::node_type node = m_keys.extract( it );
-		node.value()->m_time = toTime;
+		node.key() = toTime;
+		node.mapped()->m_time = toTime;
 		m_keys.insert( std::move( node ) );
 	}
 	dirtyOut();

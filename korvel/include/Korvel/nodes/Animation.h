@@ -4,10 +4,10 @@
 
 #include "Tavrix/RefCounted.h"
 
-#include "boost/iterator/indirect_iterator.hpp"
+#include "boost/iterator/transform_iterator.hpp"
 
 #include <cstdint>
-#include <set>
+#include <map>
 
 namespace Korvel
 {
@@ -177,20 +177,20 @@ class Animation::CurvePlug : public ValuePlug
 
 	private :
 
-		/// Orders keys by time, and finds them by time alone.
-		struct KeyOrder
+		// Each key under its time, so that a search touches only the
+		// tree's own nodes.
+		using Keys = std::map<float, KeyPtr>;
+
+		template<typename K>
+		struct KeyOf
 		{
-			using is_transparent = void;
-			bool operator()( const KeyPtr &a, const KeyPtr &b ) const { return a->getTime() < b->getTime(); }
-			bool operator()( const KeyPtr &a, float time ) const { return a->getTime() < time; }
-			bool operator()( float time, const KeyPtr &b ) const { return time < b->getTime(); }
+			K &operator()( const Keys::value_type &entry ) const { return *entry.second; }
 		};
-		using Keys = std::set<KeyPtr, KeyOrder>;
 
 	public :
 
-		using Iterator = boost::indirect_iterator<Keys::const_iterator, Key>;
-		using ConstIterator = boost::indirect_iterator<Keys::const_iterator, const Key>;
+		using Iterator = boost::transform_iterator<KeyOf<Key>, Keys::const_iterator>;
+		using ConstIterator = boost::transform_iterator<KeyOf<const Key>, Keys::const_iterator>;
 
 		/// @name Keys
 		////////////////////////////////////////////////////////////////////
