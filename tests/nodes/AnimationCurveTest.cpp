@@ -21,19 +21,10 @@
 
 using namespace Korvel;
 using namespace Tavrix;
-using AnimationTest::AnimatedPlug;
-using AnimationTest::KeySpec;
+using namespace AnimationTest;
 
 namespace
 {
-
-using Key = Animation::Key;
-using KeyPtr = Animation::KeyPtr;
-using CurvePlug = Animation::CurvePlug;
-using CurvePlugPtr = Animation::CurvePlugPtr;
-
-const Animation::Type Step = Animation::Step;
-const Animation::Type Linear = Animation::Linear;
 
 std::optional<float> timeOf( const Key *key )
 {
@@ -48,6 +39,16 @@ std::vector<float> keyTimes( const CurvePlug *curve )
 		result.push_back( key.getTime() );
 	}
 	return result;
+}
+
+/// Edits a key that belongs to no curve, which is simply changed.
+void editFreely( Key *key, const KeySpec &spec )
+{
+	ASSERT_EQ( key->parent(), nullptr );
+	key->setTime( spec.time );
+	key->setValue( spec.value );
+	key->setType( spec.type );
+	EXPECT_EQ( *key, Key( spec.time, spec.value, spec.type ) );
 }
 
 CurvePlugPtr curveWith( const std::vector<KeySpec> &specs )
@@ -247,11 +248,7 @@ TEST( AnimationCurveTest, KeyFields )
 	EXPECT_EQ( key->getType(), Step );
 	EXPECT_EQ( key->parent(), nullptr );
 
-	// A key in no curve is simply changed.
-	key->setTime( 3 );
-	key->setValue( 4 );
-	key->setType( Linear );
-	EXPECT_EQ( *key, Key( 3, 4, Linear ) );
+	editFreely( key.get(), { 3, 4, Linear } );
 
 	struct Case
 	{
@@ -555,10 +552,7 @@ TEST( AnimationCurveTest, KeyOutlivesItsCurve )
 	}
 	EXPECT_EQ( key->parent(), nullptr );
 
-	key->setTime( 2 );
-	key->setValue( 20 );
-	key->setType( Step );
-	EXPECT_EQ( *key, Key( 2, 20, Step ) );
+	editFreely( key.get(), { 2, 20, Step } );
 
 	CurvePlugPtr another = new CurvePlug;
 	another->addKey( key );

@@ -20,18 +20,10 @@
 
 using namespace Korvel;
 using namespace Tavrix;
-using AnimationTest::AnimatedPlug;
-using AnimationTest::KeySpec;
+using namespace AnimationTest;
 
 namespace
 {
-
-using Key = Animation::Key;
-using CurvePlug = Animation::CurvePlug;
-using CurvePlugPtr = Animation::CurvePlugPtr;
-
-const Animation::Type Step = Animation::Step;
-const Animation::Type Linear = Animation::Linear;
 
 const float g_lowest = std::numeric_limits<float>::lowest();
 const float g_highest = std::numeric_limits<float>::max();

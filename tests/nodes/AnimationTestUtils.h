@@ -11,6 +11,14 @@
 namespace AnimationTest
 {
 
+using Key = Korvel::Animation::Key;
+using KeyPtr = Korvel::Animation::KeyPtr;
+using CurvePlug = Korvel::Animation::CurvePlug;
+using CurvePlugPtr = Korvel::Animation::CurvePlugPtr;
+
+constexpr Korvel::Animation::Type Step = Korvel::Animation::Step;
+constexpr Korvel::Animation::Type Linear = Korvel::Animation::Linear;
+
 /// The time, value and type of a key to make.
 struct KeySpec
 {

@@ -115,7 +115,7 @@ class Animation::Key : public Tavrix::RefCounted
 
 		/// @name Fields
 		////////////////////////////////////////////////////////////////////
-		//@{
+		/// @{
 		float getTime() const { return m_time; }
 		/// Moves the key to its new place in its curve. A key of the curve
 		/// at that time already is removed from the curve first (undoably).
@@ -126,7 +126,7 @@ class Animation::Key : public Tavrix::RefCounted
 		void setValue( float value );
 		Type getType() const { return m_type; }
 		void setType( Type type );
-		//@}
+		/// @}
 
 		/// The curve that holds the key, or null.
 		CurvePlug *parent() { return m_parent; }
@@ -194,7 +194,7 @@ class Animation::CurvePlug : public ValuePlug
 
 		/// @name Keys
 		////////////////////////////////////////////////////////////////////
-		//@{
+		/// @{
 		/// Adds `key`, replacing the key at the same time, if any, and
 		/// taking `key` from the curve that holds it, if any: each of those
 		/// removals is an undoable edit of its own, recorded first. Adding a
@@ -231,7 +231,7 @@ class Animation::CurvePlug : public ValuePlug
 		Iterator end();
 		ConstIterator begin() const;
 		ConstIterator end() const;
-		//@}
+		/// @}
 
 		/// The value at `time`, in single precision: 0 without keys; a key's
 		/// value at its time; the first key's value before it and the last
