@@ -33,20 +33,16 @@ std::string noduleType( const Plug *plug )
 	return value ? value->readable() : "none";
 }
 
-class BoxIOInsertionTest : public testing::Test
+class BoxIOInsertionTest : public ScriptWithBox
 {
 
 	protected :
 
 		BoxIOInsertionTest()
-			:	script( new ScriptNode( "script" ) ), box( new Box( "box" ) )
 		{
-			script->addChild( box );
 			inner = addNode( box.get(), "inner", 4 );
 		}
 
-		ScriptNodePtr script;
-		BoxPtr box;
 		AddNode *inner;
 
 };

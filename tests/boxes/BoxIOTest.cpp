@@ -31,16 +31,10 @@ using namespace Tavrix;
 namespace
 {
 
-class BoxIOTest : public testing::Test
+class BoxIOTest : public ScriptWithBox
 {
 
 	protected :
-
-		BoxIOTest()
-			:	script( new ScriptNode( "script" ) ), box( new Box( "box" ) )
-		{
-			script->addChild( box );
-		}
 
 		/// A box input or output node of `box`, set up for an integer plug,
 		/// held by the box alone.
@@ -53,8 +47,6 @@ class BoxIOTest : public testing::Test
 			return node.get();
 		}
 
-		ScriptNodePtr script;
-		BoxPtr box;
 
 };
 

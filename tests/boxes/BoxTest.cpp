@@ -189,22 +189,18 @@ TEST_F( BoxCreateTest, ARefusedPromotionLeavesThePlugOnItsSource )
 	EXPECT_EQ( graphDescription( script.get() ), before );
 }
 
-class BoxPromotionTest : public testing::Test
+class BoxPromotionTest : public ScriptWithBox
 {
 
 	protected :
 
 		BoxPromotionTest()
-			:	script( new ScriptNode( "script" ) ), box( new Box( "box" ) )
 		{
-			script->addChild( box );
 			inner = addNode( box.get(), "inner" );
 			deeper = addNode( new Box( "nested" ), "deeper" );
 			box->addChild( deeper->parent() );
 		}
 
-		ScriptNodePtr script;
-		BoxPtr box;
 		AddNode *inner;
 		AddNode *deeper;
 

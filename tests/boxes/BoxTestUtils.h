@@ -2,10 +2,14 @@
 
 #include "computation/ComputeTestUtils.h"
 
+#include "Korvel/boxes/Box.h"
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/Plug.h"
+#include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/StandardSet.h"
 #include "Korvel/plugs/NumericPlug.h"
+
+#include "gtest/gtest.h"
 
 #include <initializer_list>
 #include <limits>
@@ -72,5 +76,22 @@ inline std::vector<std::string> graphDescription( const Korvel::GraphComponent *
 }
 
 using Lines = std::vector<std::string>;
+
+/// A script holding one box, "box".
+class ScriptWithBox : public testing::Test
+{
+
+	protected :
+
+		ScriptWithBox()
+			:	script( new Korvel::ScriptNode( "script" ) ), box( new Korvel::Box( "box" ) )
+		{
+			script->addChild( box );
+		}
+
+		Korvel::ScriptNodePtr script;
+		Korvel::BoxPtr box;
+
+};
 
 } // namespace BoxTest

@@ -8,6 +8,7 @@
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/nodes/Switch.h"
+#include "Korvel/nodes/private/NoduleSection.h"
 #include "Korvel/plugs/ArrayPlug.h"
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/StringPlug.h"
@@ -36,42 +37,18 @@ const InternedString g_enabledName( "enabled" );
 const InternedString g_switchName( "__switch" );
 const InternedString g_noduleSectionKey( "noduleLayout:section" );
 
-/// The section of the node that a plug facing the other way lies on: the
-/// opposite side, and the bottom for the top and for any text that names
-/// no side.
-std::string mirroredSection( const std::string &section )
-{
-	if( section == "left" )
-	{
-		return "right";
-	}
-	if( section == "right" )
-	{
-		return "left";
-	}
-	if( section == "bottom" )
-	{
-		return "top";
-	}
-	return "bottom";
-}
-
 /// Gives `inner` the nodule section of `plug` (or of the nearest plug above
 /// it that has one), on the opposite side when the two face different ways.
 void mirrorNoduleSection( const Plug *plug, Plug *inner )
 {
-	for( const Plug *p = plug; p; p = p->parent<Plug>() )
+	if( ConstStringDataPtr section = Korvel::Detail::noduleSection( plug ) )
 	{
-		if( ConstStringDataPtr section = Metadata::value<StringData>( p, g_noduleSectionKey ) )
-		{
-			std::string s = section->readable();
-			if( plug->direction() != inner->direction() )
-			{
-				s = mirroredSection( s );
-			}
-			Metadata::registerValue( inner, g_noduleSectionKey, new StringData( s ), /* persistent = */ true );
-			return;
-		}
+		const std::string &s = section->readable();
+		Metadata::registerValue(
+			inner, g_noduleSectionKey,
+			new StringData( plug->direction() != inner->direction() ? Korvel::Detail::oppositeNoduleSection( s ) : s ),
+			/* persistent = */ true
+		);
 	}
 }
 
