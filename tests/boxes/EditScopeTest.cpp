@@ -158,6 +158,8 @@ TEST_F( EditScopeTest, RefusedProcessorsLeaveTheScopeAlone )
 	registerAdder( "noPassThrough", 1, /* passesThrough = */ false );
 	EditScope::registerProcessor( "plugsOfOtherNames", [] { return new TestSupport::PassThroughComputeNode<IntPlug>( "n", intPlug( "input" ), intPlug( "out", Plug::Out ) ); } );
 	registered.push_back( "plugsOfOtherNames" );
+	EditScope::registerProcessor( "nothing", [] { return nullptr; } );
+	registered.push_back( "nothing" );
 	scope->setup( intPlug( "p" ).get() );
 	const Lines before = graphDescription( scope.get() );
 
@@ -169,6 +171,7 @@ TEST_F( EditScopeTest, RefusedProcessorsLeaveTheScopeAlone )
 	const Case cases[] = {
 		{ "noPassThrough", "Processor does not have pass through between \"in\" and \"out\"" },
 		{ "plugsOfOtherNames", "Processor does not have plugs named \"in\" and \"out\"" },
+		{ "nothing", "Processor creator for nothing made no node" },
 	};
 	for( const auto &c : cases )
 	{

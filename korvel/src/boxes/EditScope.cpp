@@ -163,6 +163,10 @@ DependencyNode *EditScope::acquireProcessorInternal( const std::string &type, bo
 	}
 
 	DependencyNodePtr node = it->second();
+	if( !node )
+	{
+		throw Exception( "Processor creator for " + type + " made no node" );
+	}
 	Plug *nodeIn = node->getChild<Plug>( g_inName );
 	Plug *nodeOut = node->getChild<Plug>( g_outName );
 	if( !nodeIn || !nodeOut )

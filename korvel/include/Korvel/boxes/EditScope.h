@@ -59,7 +59,8 @@ class EditScope : public Box
 		/// concurrently.
 		////////////////////////////////////////////////////////////////////
 		//@{
-		/// Makes a new processor node.
+		/// Makes a new processor node; a creator that gives none is refused
+		/// when it is called.
 		using ProcessorCreator = std::function<DependencyNodePtr ()>;
 		/// Registers `creator` for `type`, replacing the creator of a type
 		/// registered already, which keeps its place in the list.
