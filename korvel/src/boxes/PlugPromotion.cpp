@@ -1,5 +1,7 @@
 #include "Korvel/boxes/PlugAlgo.h"
 
+#include "PromotionDetail.h"
+
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/TypeIds.h"
 #include "Korvel/metadata/Metadata.h"
@@ -112,24 +114,6 @@ bool validatePromotability( const Plug *plug, const Plug *parent, bool throwExce
 	return true;
 }
 
-/// Copies the values of `source` onto its counterpart `destination`,
-/// through the children of plugs that hold no value themselves.
-void setFrom( Plug *destination, const Plug *source )
-{
-	if( auto *valuePlug = runTimeCast<ValuePlug>( destination ) )
-	{
-		valuePlug->setFrom( runTimeCast<const ValuePlug>( source ) );
-		return;
-	}
-	for( PlugIterator it( destination ); !it.done(); ++it )
-	{
-		if( const Plug *sourceChild = source->getChild<Plug>( it->getName() ) )
-		{
-			setFrom( it.get(), sourceChild );
-		}
-	}
-}
-
 const std::string &promotableSuffix()
 {
 	static const std::string g_suffix( ":promotable" );
@@ -155,25 +139,11 @@ bool promotable( const GraphComponent *source, const InternedString &key, const 
 	return !optIn || optIn->readable();
 }
 
-/// Plugs that are nothing but containers of other plugs. Promoted as
-/// dynamic plugs, their children are dynamic too, for no constructor makes
-/// them; any other plug type makes its own children.
+/// Plugs that are nothing but containers of other plugs.
 bool isPlainContainer( const Plug *plug )
 {
 	const TypeId typeId = plug->typeId();
 	return typeId == PlugTypeId || typeId == ValuePlugTypeId || typeId == ArrayPlugTypeId;
-}
-
-void setDynamic( Plug *plug )
-{
-	plug->setFlags( Plug::Dynamic, true );
-	if( isPlainContainer( plug ) )
-	{
-		for( PlugIterator it( plug ); !it.done(); ++it )
-		{
-			setDynamic( it.get() );
-		}
-	}
 }
 
 /// An input child that drives something, or an output child driven by
@@ -185,6 +155,41 @@ bool inUse( const Plug *plug )
 
 } // namespace
 
+std::string Korvel::Detail::promotedName( const Plug *plug )
+{
+	std::string name = plug->relativeName( plug->node() );
+	std::replace( name.begin(), name.end(), '.', '_' );
+	return name;
+}
+
+void Korvel::Detail::setFrom( Plug *destination, const Plug *source )
+{
+	if( auto *valuePlug = runTimeCast<ValuePlug>( destination ) )
+	{
+		valuePlug->setFrom( runTimeCast<const ValuePlug>( source ) );
+		return;
+	}
+	for( PlugIterator it( destination ); !it.done(); ++it )
+	{
+		if( const Plug *sourceChild = source->getChild<Plug>( it->getName() ) )
+		{
+			setFrom( it.get(), sourceChild );
+		}
+	}
+}
+
+void Korvel::Detail::setDynamic( Plug *plug )
+{
+	plug->setFlags( Plug::Dynamic, true );
+	if( isPlainContainer( plug ) )
+	{
+		for( PlugIterator it( plug ); !it.done(); ++it )
+		{
+			setDynamic( it.get() );
+		}
+	}
+}
+
 bool PlugAlgo::canPromote( const Plug *plug, const Plug *parent )
 {
 	return validatePromotability( plug, parent, /* throwExceptions = */ false, /* childPlug = */ false );
@@ -194,12 +199,7 @@ Plug *PlugAlgo::promote( Plug *plug, Plug *parent, const std::string &excludeMet
 {
 	// A plug without a node has no name to derive; `promoteWithName`
 	// refuses it before the name is used.
-	std::string name;
-	if( plug && plug->node() )
-	{
-		name = plug->relativeName( plug->node() );
-		std::replace( name.begin(), name.end(), '.', '_' );
-	}
+	const std::string name = plug && plug->node() ? Korvel::Detail::promotedName( plug ) : std::string();
 	return promoteWithName( plug, name, parent, excludeMetadata );
 }
 
@@ -213,7 +213,7 @@ Plug *PlugAlgo::promoteWithName( Plug *plug, const InternedString &name, Plug *p
 	// with it on undo.
 	if( externalPlug->direction() == Plug::In )
 	{
-		setFrom( externalPlug.get(), plug );
+		Korvel::Detail::setFrom( externalPlug.get(), plug );
 	}
 
 	Node *external = externalNode( plug );
@@ -229,7 +229,7 @@ Plug *PlugAlgo::promoteWithName( Plug *plug, const InternedString &name, Plug *p
 
 	if( dynamic )
 	{
-		setDynamic( externalPlug.get() );
+		Korvel::Detail::setDynamic( externalPlug.get() );
 		externalPlug->setFlags( Plug::Serialisable, true );
 	}
 

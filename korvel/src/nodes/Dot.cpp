@@ -2,6 +2,7 @@
 
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/metadata/MetadataAlgo.h"
+#include "Korvel/nodes/private/NoduleSection.h"
 
 #include "Tavrix/SimpleTypedData.h"
 
@@ -16,39 +17,6 @@ namespace
 const InternedString g_inName( "in" );
 const InternedString g_outName( "out" );
 const InternedString g_noduleSectionKey( "noduleLayout:section" );
-
-/// The nodule section of `plug` or, failing that, of the nearest plug above
-/// it that has one.
-ConstStringDataPtr noduleSection( const Plug *plug )
-{
-	for( ; plug; plug = plug->parent<Plug>() )
-	{
-		if( ConstStringDataPtr section = Metadata::value<StringData>( plug, g_noduleSectionKey ) )
-		{
-			return section;
-		}
-	}
-	return nullptr;
-}
-
-/// The side across the node from `section`: "bottom" for "top" and for any
-/// text that names no side.
-std::string oppositeSection( const std::string &section )
-{
-	if( section == "left" )
-	{
-		return "right";
-	}
-	if( section == "right" )
-	{
-		return "left";
-	}
-	if( section == "bottom" )
-	{
-		return "top";
-	}
-	return "bottom";
-}
 
 } // namespace
 
@@ -102,11 +70,11 @@ void Dot::setup( const Plug *plug )
 	in->setFlags( Plug::Serialisable, true );
 	out->setFlags( Plug::Serialisable, true );
 
-	if( ConstStringDataPtr section = noduleSection( prototype ) )
+	if( ConstStringDataPtr section = Korvel::Detail::noduleSection( prototype ) )
 	{
 		// The connection enters on the side the prototype's own connection
 		// comes from and leaves on the opposite one.
-		ConstStringDataPtr opposite = new StringData( oppositeSection( section->readable() ) );
+		ConstStringDataPtr opposite = new StringData( Korvel::Detail::oppositeNoduleSection( section->readable() ) );
 		const bool prototypeIsInput = prototype->direction() == Plug::In;
 		Metadata::registerValue( in.get(), g_noduleSectionKey, prototypeIsInput ? section : opposite, /* persistent = */ true );
 		Metadata::registerValue( out.get(), g_noduleSectionKey, prototypeIsInput ? opposite : section, /* persistent = */ true );
