@@ -446,18 +446,38 @@ TEST_F( ExpressionTest, ALoadedTextRebuildsTheEngineThroughTheRestoredProxies )
 		restore();
 		return false;
 	};
-	script->execute( "" );
+	{
+		// As a paste, which is undoable.
+		UndoScope undoScope( script );
+		script->execute( "" );
+	}
 	ScriptNode::g_executeFunction = nullptr;
 
-	EXPECT_EQ( get(), "dst.f = src.a * $k" );
-	EXPECT_EQ( expression->expressionPlug()->getValue(), "e.__out.p0 = e.__in.p0 * $k" );
-	EXPECT_EQ( proxies( expression->inPlug() ), Lines( { "p0 < src.a" } ) );
-	EXPECT_EQ( proxies( expression->outPlug() ), Lines( { "p0 > dst.f" } ) );
-	Context context( *Context::current() );
-	context.set( "k", 2 );
-	Context::Scope scope( &context );
-	EXPECT_EQ( f()->getValue(), 12.0f );
+	const auto expectLoaded = [this] {
+		EXPECT_EQ( get(), "dst.f = src.a * $k" );
+		EXPECT_EQ( expression->expressionPlug()->getValue(), "e.__out.p0 = e.__in.p0 * $k" );
+		EXPECT_EQ( proxies( expression->inPlug() ), Lines( { "p0 < src.a" } ) );
+		EXPECT_EQ( proxies( expression->outPlug() ), Lines( { "p0 > dst.f" } ) );
+		Context context( *Context::current() );
+		context.set( "k", 2 );
+		Context::Scope scope( &context );
+		EXPECT_EQ( f()->getValue(), 12.0f );
+		const MurmurHash k2 = expression->executePlug()->hash();
+		context.set( "k", 3 );
+		EXPECT_NE( expression->executePlug()->hash(), k2 );
+	};
+	expectLoaded();
 	EXPECT_EQ( log.take(), Lines() );
+
+	// Undoing the load takes the engine away with the text; redoing it
+	// brings both back.
+	script->undo();
+	EXPECT_EQ( get(), "" );
+	EXPECT_EQ( expression->identifier( a() ), "" );
+	EXPECT_TRUE( expression->inPlug()->children().empty() );
+	script->redo();
+	expectLoaded();
+	EXPECT_EQ( expression->identifier( a() ), "src.a" );
 }
 
 TEST_F( ExpressionTest, ATextSetOutsideLoadingOnlyWarns )
