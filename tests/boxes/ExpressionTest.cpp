@@ -58,6 +58,20 @@ Lines proxies( const Plug *parent )
 	return result;
 }
 
+/// A faulty engine, which reports a null plug among those it reads.
+class NullPlugEngine : public ArithmeticEngine
+{
+
+	public :
+
+		void parse( Expression *node, const std::string &expression, std::vector<ValuePlug *> &inPlugs, std::vector<ValuePlug *> &outPlugs, std::vector<InternedString> &contextVariables ) override
+		{
+			ArithmeticEngine::parse( node, expression, inPlugs, outPlugs, contextVariables );
+			inPlugs.push_back( nullptr );
+		}
+
+};
+
 class ExpressionTest : public testing::Test, public ExpressionScript
 {
 
@@ -232,6 +246,7 @@ TEST_F( ExpressionTest, SettingTheSameExpressionAgainChangesNothing )
 
 TEST_F( ExpressionTest, RefusedExpressionsChangeNothing )
 {
+	Expression::Engine::registerEngine( "testNullPlug", [] { return Expression::EnginePtr( new NullPlugEngine ); } );
 	set( "dst.f = src.a" );
 	log.take();
 	struct Case { const char *text; const char *language; const char *error; };
@@ -239,6 +254,7 @@ TEST_F( ExpressionTest, RefusedExpressionsChangeNothing )
 		{ "dst.f = src.a + 1", "noSuchLanguage", "Failed to create engine for language \"noSuchLanguage\"" },
 		{ "dst.f = src.b; src.b = 1", ArithmeticEngine::language(), "Cannot both read from and write to plug \"src.b\"" },
 		{ "dst.i = dst.i + 1", ArithmeticEngine::language(), "Cannot both read from and write to plug \"dst.i\"" },
+		{ "dst.f = src.a", "testNullPlug", "Engine for language \"testNullPlug\" reported a null plug" },
 		// The engine's own refusals pass on unchanged.
 		{ "dst.f = src.q", ArithmeticEngine::language(), "Unknown plug \"src.q\"" },
 		{ "dst.f = src.a +", ArithmeticEngine::language(), "Syntax error at end of expression" },
