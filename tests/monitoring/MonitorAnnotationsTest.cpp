@@ -22,19 +22,6 @@ using MetadataAlgo::Annotation;
 namespace
 {
 
-void run( const MonitorPtr &monitor, const Plug *plug, size_t hashes, size_t computes )
-{
-	Monitor::Scope scope( monitor, true );
-	for( size_t i = 0; i < hashes; ++i )
-	{
-		TestProcess process( hashType(), plug );
-	}
-	for( size_t i = 0; i < computes; ++i )
-	{
-		TestProcess process( computeType(), plug );
-	}
-}
-
 /// A script holding "Node1" and a node "Box1" holding "Node2", "Node3" and
 /// "Node4", whose outputs take (hashes, computes) of (12, 0), (3, 0), (6, 2)
 /// and (0, 5).
@@ -49,10 +36,10 @@ struct AnnotatedGraph
 		{
 			box->addChild( node( name ) );
 		}
-		run( monitor, out( "Node1" ), 12, 0 );
-		run( monitor, out( "Node2" ), 3, 0 );
-		run( monitor, out( "Node3" ), 6, 2 );
-		run( monitor, out( "Node4" ), 0, 5 );
+		runProcesses( monitor, out( "Node1" ), 12, 0 );
+		runProcesses( monitor, out( "Node2" ), 3, 0 );
+		runProcesses( monitor, out( "Node3" ), 6, 2 );
+		runProcesses( monitor, out( "Node4" ), 0, 5 );
 	}
 
 	static IntNodePtr node( const char *name )
@@ -154,10 +141,10 @@ TEST( MonitorAnnotationsTest, CountsAreSummedAndColouredAmongSiblings )
 TEST( MonitorAnnotationsTest, RatiosAreWrittenWithSeventeenDigits )
 {
 	AnnotatedGraph graph;
-	run( graph.monitor, graph.out( "Node2" ), 0, 3 );
+	runProcesses( graph.monitor, graph.out( "Node2" ), 0, 3 );
 	MonitorAlgo::annotate( *graph.script, *graph.monitor, MonitorAlgo::HashesPerCompute, true );
 	EXPECT_EQ( MetadataAlgo::getAnnotation( graph.find( "Node2" ), "performanceMonitor:hashesPerCompute" ).text(), "Hashes per compute : 1" );
-	run( graph.monitor, graph.out( "Node2" ), 0, 6 );
+	runProcesses( graph.monitor, graph.out( "Node2" ), 0, 6 );
 	MonitorAlgo::annotate( *graph.script, *graph.monitor, MonitorAlgo::HashesPerCompute, true );
 	EXPECT_EQ( MetadataAlgo::getAnnotation( graph.find( "Node2" ), "performanceMonitor:hashesPerCompute" ).text(), "Hashes per compute : 0.33333333333333331" );
 }
@@ -230,9 +217,9 @@ TEST( MonitorAnnotationsTest, ContextsAndTheVariablesThatVaried )
 	{
 		Context::EditableScope context( Context::current() );
 		context.setFrame( frame );
-		run( monitor, graph.out( "Node1" ), 1, 0 );
+		runProcesses( monitor, graph.out( "Node1" ), 1, 0 );
 	}
-	run( monitor, graph.out( "Node2" ), 1, 0 );
+	runProcesses( monitor, graph.out( "Node2" ), 1, 0 );
 
 	MonitorAlgo::annotate( *graph.script, *monitor, true );
 	expectAnnotations(
@@ -280,7 +267,7 @@ TEST( MonitorAnnotationsTest, ManyNodes )
 		IntNodePtr node = new IntNode( "Node" + std::to_string( i ) );
 		script->addChild( node );
 		nodes.push_back( node.get() );
-		run( monitor, node->outPlug(), i % 3, 0 );
+		runProcesses( monitor, node->outPlug(), i % 3, 0 );
 	}
 	MonitorAlgo::annotate( *script, *monitor, MonitorAlgo::HashCount, true );
 	EXPECT_EQ( MetadataAlgo::getAnnotation( nodes[2], "performanceMonitor:hashCount" ).text(), "Hash count : 2" );

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvel/computation/Monitor.h"
 #include "Korvel/computation/Process.h"
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/plugs/NumericPlug.h"
@@ -43,6 +44,21 @@ class TestProcess : public Korvel::Process
 		}
 
 };
+
+/// Runs `hashes` hash processes and then `computes` compute processes of
+/// `plug`, each doing nothing, with `monitor` active.
+inline void runProcesses( const Korvel::MonitorPtr &monitor, const Korvel::Plug *plug, size_t hashes, size_t computes )
+{
+	Korvel::Monitor::Scope scope( monitor, true );
+	for( size_t i = 0; i < hashes; ++i )
+	{
+		TestProcess process( hashType(), plug );
+	}
+	for( size_t i = 0; i < computes; ++i )
+	{
+		TestProcess process( computeType(), plug );
+	}
+}
 
 /// The first of `count` values that no other test of the program has used,
 /// so that the compute cache, which outlives the tests, never already holds

@@ -34,19 +34,6 @@ const std::string g_emptySummary =
 	"\n"
 ;
 
-void run( const PerformanceMonitorPtr &monitor, const Plug *plug, size_t hashes, size_t computes )
-{
-	Monitor::Scope scope( monitor, true );
-	for( size_t i = 0; i < hashes; ++i )
-	{
-		TestProcess process( hashType(), plug );
-	}
-	for( size_t i = 0; i < computes; ++i )
-	{
-		TestProcess process( computeType(), plug );
-	}
-}
-
 /// A script holding "Node1", "Node3" and a node "Box1" holding "Node2", each
 /// with its output hashed and computed a set number of times (12 and 0, 5
 /// and 2, 3 and 0), and a plug of a node outside any script.
@@ -63,9 +50,9 @@ struct ReportGraph
 		script->addChild( box );
 		box->addChild( node2 );
 		script->addChild( node3 );
-		run( monitor, node1->outPlug(), 12, 0 );
-		run( monitor, node3->outPlug(), 5, 2 );
-		run( monitor, node2->outPlug(), 3, 0 );
+		runProcesses( monitor, node1->outPlug(), 12, 0 );
+		runProcesses( monitor, node3->outPlug(), 5, 2 );
+		runProcesses( monitor, node2->outPlug(), 3, 0 );
 	}
 
 	ScriptNodePtr script;
@@ -125,7 +112,7 @@ TEST( PerformanceReportTest, PlugsOutsideScriptsAreNamedFromTheirRoot )
 {
 	IntNodePtr free = new IntNode( "Free" );
 	PerformanceMonitorPtr monitor = new PerformanceMonitor;
-	run( monitor, free->outPlug(), 1, 0 );
+	runProcesses( monitor, free->outPlug(), 1, 0 );
 	EXPECT_EQ(
 		formatStatistics( *monitor, MonitorAlgo::HashCount, 10 ),
 		"Top 1 plugs by number of hash processes :\n\n  Free.out    1\n"

@@ -6,13 +6,6 @@
 using namespace Tavrix;
 using namespace Korvel;
 
-namespace
-{
-
-const ContextMonitor::Statistics g_emptyStatistics;
-
-} // namespace
-
 //////////////////////////////////////////////////////////////////////////
 // Statistics
 //////////////////////////////////////////////////////////////////////////
@@ -83,20 +76,19 @@ ContextMonitor::~ContextMonitor() = default;
 const ContextMonitor::StatisticsMap &ContextMonitor::allStatistics() const
 {
 	collate();
-	return m_allStatistics;
+	return m_collated.all();
 }
 
 const ContextMonitor::Statistics &ContextMonitor::plugStatistics( const Plug *plug ) const
 {
 	collate();
-	auto it = m_allStatistics.find( ConstPlugPtr( plug ) );
-	return it != m_allStatistics.end() ? it->second : g_emptyStatistics;
+	return m_collated.plug( plug );
 }
 
 const ContextMonitor::Statistics &ContextMonitor::combinedStatistics() const
 {
 	collate();
-	return m_combinedStatistics;
+	return m_collated.combined();
 }
 
 void ContextMonitor::processStarted( const Process *process )
@@ -109,12 +101,7 @@ void ContextMonitor::processStarted( const Process *process )
 
 	ThreadData &data = m_threadData.local();
 	tbb::spin_mutex::scoped_lock lock( data.mutex );
-	auto it = data.statistics.find( plug );
-	if( it == data.statistics.end() )
-	{
-		it = data.statistics.emplace( plug, Entry{ ConstPlugPtr( plug ), Statistics() } ).first;
-	}
-	it->second.statistics += process->context();
+	data.statistics[plug] += process->context();
 }
 
 void ContextMonitor::processFinished( const Process * )
@@ -123,14 +110,14 @@ void ContextMonitor::processFinished( const Process * )
 
 void ContextMonitor::collate() const
 {
-	std::lock_guard<std::mutex> lock( m_collateMutex );
+	std::lock_guard<std::mutex> lock( m_collated.mutex );
 	m_threadData.forEach(
 		[this] ( ThreadData &data ) {
-			for( const auto &[plug, entry] : data.statistics )
-			{
-				m_allStatistics[entry.plug] += entry.statistics;
-				m_combinedStatistics += entry.statistics;
-			}
+			data.statistics.forEach(
+				[this] ( const ConstPlugPtr &plug, const Statistics &statistics ) {
+					m_collated.add( plug, statistics );
+				}
+			);
 			data.statistics.clear();
 		}
 	);

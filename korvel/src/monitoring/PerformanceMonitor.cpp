@@ -65,20 +65,19 @@ PerformanceMonitor::~PerformanceMonitor() = default;
 const PerformanceMonitor::StatisticsMap &PerformanceMonitor::allStatistics() const
 {
 	collate();
-	return m_allStatistics;
+	return m_collated.all();
 }
 
 const PerformanceMonitor::Statistics &PerformanceMonitor::plugStatistics( const Plug *plug ) const
 {
 	collate();
-	auto it = m_allStatistics.find( ConstPlugPtr( plug ) );
-	return it != m_allStatistics.end() ? it->second : g_emptyStatistics;
+	return m_collated.plug( plug );
 }
 
 const PerformanceMonitor::Statistics &PerformanceMonitor::combinedStatistics() const
 {
 	collate();
-	return m_combinedStatistics;
+	return m_collated.combined();
 }
 
 void PerformanceMonitor::processStarted( const Process *process )
@@ -99,12 +98,7 @@ void PerformanceMonitor::processStarted( const Process *process )
 	}
 	data.then = now;
 
-	auto it = data.statistics.find( process->plug() );
-	if( it == data.statistics.end() )
-	{
-		it = data.statistics.emplace( process->plug(), Entry{ ConstPlugPtr( process->plug() ), Statistics() } ).first;
-	}
-	Statistics &statistics = it->second.statistics;
+	Statistics &statistics = data.statistics[process->plug()];
 	if( isHash )
 	{
 		++statistics.hashCount;
@@ -140,20 +134,20 @@ void PerformanceMonitor::processFinished( const Process *process )
 
 void PerformanceMonitor::collate() const
 {
-	std::lock_guard<std::mutex> lock( m_collateMutex );
+	std::lock_guard<std::mutex> lock( m_collated.mutex );
 	m_threadData.forEach(
 		[this] ( ThreadData &data ) {
-			for( auto &[plug, entry] : data.statistics )
-			{
-				if( entry.statistics == g_emptyStatistics )
-				{
-					continue;
+			data.statistics.forEach(
+				[this] ( const ConstPlugPtr &plug, Statistics &statistics ) {
+					if( statistics == g_emptyStatistics )
+					{
+						return;
+					}
+					m_collated.add( plug, statistics );
+					// Zeroed in place: open durations may point at the record.
+					statistics = Statistics();
 				}
-				m_allStatistics[entry.plug] += entry.statistics;
-				m_combinedStatistics += entry.statistics;
-				// Zeroed in place: open durations may point at the record.
-				entry.statistics = Statistics();
-			}
+			);
 		}
 	);
 }

@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace Korvel
@@ -71,7 +70,7 @@ class ContextMonitor : public Monitor
 
 		};
 
-		using StatisticsMap = boost::unordered_map<ConstPlugPtr, Statistics>;
+		using StatisticsMap = Detail::CollatedRecords<Statistics>::StatisticsMap;
 
 		/// A null root monitors every plug; otherwise only the root (when it
 		/// is a plug) and the plugs below it.
@@ -96,27 +95,17 @@ class ContextMonitor : public Monitor
 
 	private :
 
-		struct Entry
-		{
-			ConstPlugPtr plug;
-			Statistics statistics;
-		};
-
 		struct ThreadData
 		{
 			tbb::spin_mutex mutex;
-			// Keyed by address, so that finding a plug's record never touches
-			// the plug's shared reference count.
-			boost::unordered_map<const Plug *, Entry> statistics;
+			Detail::PlugRecords<Statistics> statistics;
 		};
 
 		void collate() const;
 
 		ConstGraphComponentPtr m_root;
 		mutable Detail::PerThreadTables<ThreadData> m_threadData;
-		mutable std::mutex m_collateMutex;
-		mutable StatisticsMap m_allStatistics;
-		mutable Statistics m_combinedStatistics;
+		mutable Detail::CollatedRecords<Statistics> m_collated;
 
 };
 

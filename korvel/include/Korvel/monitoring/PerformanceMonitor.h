@@ -6,10 +6,8 @@
 
 #include "boost/chrono/duration.hpp"
 #include "boost/chrono/system_clocks.hpp"
-#include "boost/unordered_map.hpp"
 
 #include <cstddef>
-#include <mutex>
 #include <vector>
 
 namespace Korvel
@@ -58,7 +56,7 @@ class PerformanceMonitor : public Monitor
 			boost::chrono::nanoseconds computeDuration;
 		};
 
-		using StatisticsMap = boost::unordered_map<ConstPlugPtr, Statistics>;
+		using StatisticsMap = Detail::CollatedRecords<Statistics>::StatisticsMap;
 
 		PerformanceMonitor();
 		~PerformanceMonitor() override;
@@ -83,20 +81,12 @@ class PerformanceMonitor : public Monitor
 
 		using Clock = boost::chrono::steady_clock;
 
-		struct Entry
-		{
-			ConstPlugPtr plug;
-			Statistics statistics;
-		};
-
 		struct ThreadData
 		{
 			ThreadData();
 
 			tbb::spin_mutex mutex;
-			// Keyed by address, so that finding a plug's record never touches
-			// the plug's reference count, which other threads share.
-			boost::unordered_map<const Plug *, Entry> statistics;
+			Detail::PlugRecords<Statistics> statistics;
 			// The durations of the counted processes open on the thread,
 			// innermost last. Records are zeroed rather than erased when they
 			// are merged, so these stay valid.
@@ -107,9 +97,7 @@ class PerformanceMonitor : public Monitor
 		void collate() const;
 
 		mutable Detail::PerThreadTables<ThreadData> m_threadData;
-		mutable std::mutex m_collateMutex;
-		mutable StatisticsMap m_allStatistics;
-		mutable Statistics m_combinedStatistics;
+		mutable Detail::CollatedRecords<Statistics> m_collated;
 
 };
 

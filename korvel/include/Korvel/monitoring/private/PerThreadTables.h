@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Korvel/graph/Plug.h"
+
+#include "boost/unordered_map.hpp"
+
 #include "tbb/enumerable_thread_specific.h"
 #include "tbb/spin_mutex.h"
 
@@ -65,6 +69,89 @@ class PerThreadTables
 		tbb::enumerable_thread_specific<Data *> m_local;
 		std::mutex m_registryMutex;
 		std::vector<std::unique_ptr<Data>> m_all;
+
+};
+
+/// One thread's records, one per plug. Keyed by address, so that finding a
+/// plug's record never touches the plug's reference count, which other
+/// threads share; each record holds its plug alive. Records never move once
+/// made.
+template<typename Statistics>
+class PlugRecords
+{
+
+	public :
+
+		/// The plug's record, made empty on first request.
+		Statistics &operator[]( const Plug *plug )
+		{
+			auto it = m_records.find( plug );
+			if( it == m_records.end() )
+			{
+				it = m_records.emplace( plug, Entry{ ConstPlugPtr( plug ), Statistics() } ).first;
+			}
+			return it->second.statistics;
+		}
+
+		/// Calls `f( plug, statistics )` for every record.
+		template<typename F>
+		void forEach( F &&f )
+		{
+			for( auto &record : m_records )
+			{
+				f( record.second.plug, record.second.statistics );
+			}
+		}
+
+		void clear()
+		{
+			m_records.clear();
+		}
+
+	private :
+
+		struct Entry
+		{
+			ConstPlugPtr plug;
+			Statistics statistics;
+		};
+
+		boost::unordered_map<const Plug *, Entry> m_records;
+
+};
+
+/// The records of all threads merged: per plug, and all together.
+template<typename Statistics>
+class CollatedRecords
+{
+
+	public :
+
+		using StatisticsMap = boost::unordered_map<ConstPlugPtr, Statistics>;
+
+		void add( const ConstPlugPtr &plug, const Statistics &statistics )
+		{
+			m_all[plug] += statistics;
+			m_combined += statistics;
+		}
+
+		const StatisticsMap &all() const { return m_all; }
+		/// The plug's record, or the empty record for a plug never seen.
+		const Statistics &plug( const Plug *plug ) const
+		{
+			static const Statistics g_empty;
+			auto it = m_all.find( ConstPlugPtr( plug ) );
+			return it != m_all.end() ? it->second : g_empty;
+		}
+		const Statistics &combined() const { return m_combined; }
+
+		/// Held while threads' records are merged in.
+		std::mutex mutex;
+
+	private :
+
+		StatisticsMap m_all;
+		Statistics m_combined;
 
 };
 
