@@ -7,6 +7,7 @@
 // chain's plugs).
 
 #include "AllocationCount.h"
+#include "NodeChain.h"
 
 #include "Korvel/computation/Monitor.h"
 #include "Korvel/monitoring/ContextMonitor.h"
@@ -19,7 +20,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <vector>
 
 using namespace Korvel;
 
@@ -39,29 +39,14 @@ int neverSeen()
 	return g_next.fetch_sub( 1, std::memory_order_relaxed );
 }
 
-struct Chain
+struct Chain : NodeChain<IntNode>
 {
 	Chain()
+		:	NodeChain( g_chainLength )
 	{
-		for( int i = 0; i < g_chainLength; ++i )
+		for( const auto &node : nodes )
 		{
-			boost::intrusive_ptr<IntNode> node = new IntNode;
 			node->computePolicy = ValuePlug::CachePolicy::Standard;
-			if( !nodes.empty() )
-			{
-				node->inPlug()->setInput( nodes.back()->outPlug() );
-			}
-			nodes.push_back( node );
-		}
-	}
-
-	// Destroyed from the downstream end, so that no destruction dirties
-	// what lies downstream of it.
-	~Chain()
-	{
-		while( !nodes.empty() )
-		{
-			nodes.pop_back();
 		}
 	}
 
@@ -69,18 +54,16 @@ struct Chain
 	/// adding its allocations to `allocations`.
 	double readCold( const MonitorPtr &monitor, size_t &allocations )
 	{
-		nodes.front()->inPlug()->setValue( neverSeen() );
+		head()->setValue( neverSeen() );
 		Monitor::Scope scope( monitor, true );
 		const auto start = std::chrono::steady_clock::now();
 		{
 			AllocationCount counter;
-			benchmark::DoNotOptimize( nodes.back()->outPlug()->getValue() );
+			benchmark::DoNotOptimize( end()->getValue() );
 			allocations += counter.count();
 		}
 		return std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
 	}
-
-	std::vector<boost::intrusive_ptr<IntNode>> nodes;
 };
 
 void BM_MonitoredColdChain( benchmark::State &state )

@@ -5,6 +5,7 @@
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/plugs/NumericPlug.h"
 
+#include "computation/ComputeTestUtils.h"
 #include "support/PassThroughComputeNode.h"
 
 #include "Tavrix/InternedString.h"
@@ -19,17 +20,8 @@ namespace MonitorTest
 using IntNode = TestSupport::PassThroughComputeNode<Korvel::IntPlug>;
 TAVRIX_DECLARE_PTR( IntNode )
 
-inline const Tavrix::InternedString &hashType()
-{
-	static const Tavrix::InternedString g_type( "computeNode:hash" );
-	return g_type;
-}
-
-inline const Tavrix::InternedString &computeType()
-{
-	static const Tavrix::InternedString g_type( "computeNode:compute" );
-	return g_type;
-}
+using ComputeTest::hashProcessType;
+using ComputeTest::computeProcessType;
 
 /// A process of any type on any plug, for tests that control exactly which
 /// processes a monitor hears of.
@@ -52,11 +44,11 @@ inline void runProcesses( const Korvel::MonitorPtr &monitor, const Korvel::Plug 
 	Korvel::Monitor::Scope scope( monitor, true );
 	for( size_t i = 0; i < hashes; ++i )
 	{
-		TestProcess process( hashType(), plug );
+		TestProcess process( hashProcessType(), plug );
 	}
 	for( size_t i = 0; i < computes; ++i )
 	{
-		TestProcess process( computeType(), plug );
+		TestProcess process( computeProcessType(), plug );
 	}
 }
 

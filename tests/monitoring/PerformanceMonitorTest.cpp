@@ -97,15 +97,15 @@ TEST( PerformanceMonitorTest, ReadingCountsEachEventOnce )
 	PerformanceMonitorPtr monitor = new PerformanceMonitor;
 	{
 		Monitor::Scope scope( monitor, true );
-		TestProcess hash( hashType(), out );
+		TestProcess hash( hashProcessType(), out );
 	}
 	const PerformanceMonitor::StatisticsMap first = monitor->allStatistics();
 	EXPECT_EQ( monitor->allStatistics(), first );
 	EXPECT_EQ( monitor->plugStatistics( out ).hashCount, 1u );
 	{
 		Monitor::Scope scope( monitor, true );
-		TestProcess hash( hashType(), out );
-		TestProcess compute( computeType(), out );
+		TestProcess hash( hashProcessType(), out );
+		TestProcess compute( computeProcessType(), out );
 	}
 	EXPECT_EQ( monitor->plugStatistics( out ).hashCount, 2u );
 	EXPECT_EQ( monitor->plugStatistics( out ).computeCount, 1u );
@@ -125,10 +125,10 @@ TEST( PerformanceMonitorTest, DurationsAreExclusive )
 	const auto start = std::chrono::steady_clock::now();
 	{
 		Monitor::Scope scope( monitor, true );
-		TestProcess compute( computeType(), outer );
+		TestProcess compute( computeProcessType(), outer );
 		sleepMs( 20 );
 		{
-			TestProcess hash( hashType(), inner );
+			TestProcess hash( hashProcessType(), inner );
 			sleepMs( 30 );
 			TestProcess other( otherType, inner );
 			sleepMs( 10 );
@@ -160,7 +160,7 @@ TEST( PerformanceMonitorTest, HoldsTheRecordedPlugsAlive )
 	IntPlugPtr plug = new IntPlug( "p" );
 	{
 		Monitor::Scope scope( monitor, true );
-		TestProcess hash( hashType(), plug.get() );
+		TestProcess hash( hashProcessType(), plug.get() );
 	}
 	IntPlug *raw = plug.get();
 	const int before = raw->refCount();
@@ -180,8 +180,8 @@ TEST( PerformanceMonitorTest, OnlyActiveScopesReport )
 	{
 		Monitor::Scope scope( monitor, true );
 		Monitor::Scope off( monitor, false );
-		TestProcess hash( hashType(), chain.out() );
+		TestProcess hash( hashProcessType(), chain.out() );
 	}
-	std::thread( [&] { TestProcess hash( hashType(), chain.out() ); } ).join();
+	std::thread( [&] { TestProcess hash( hashProcessType(), chain.out() ); } ).join();
 	EXPECT_TRUE( monitor->allStatistics().empty() );
 }

@@ -154,7 +154,7 @@ TEST( PerformanceReportTest, SummaryThenEverySection )
 	{
 		// One slow compute, so that the duration sections have a clear first.
 		Monitor::Scope scope( graph.monitor, true );
-		TestProcess process( computeType(), graph.script->getChild<IntNode>( "Node3" )->outPlug() );
+		TestProcess process( computeProcessType(), graph.script->getChild<IntNode>( "Node3" )->outPlug() );
 		std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
 	}
 

@@ -38,7 +38,7 @@ struct Fixture
 		Context::EditableScope context( Context::current() );
 		edit( context );
 		MessageHandler::Scope handlerScope( handler );
-		TestProcess process( computeType(), chain.out() );
+		TestProcess process( computeProcessType(), chain.out() );
 		msg( MessageHandler::Warning, "test", "hello" );
 	}
 
@@ -116,7 +116,7 @@ TEST( ProcessMessageHandlerTest, AThrowingHandlerIsReportedNotThrown )
 	MessageHandler::Scope scope( handler );
 	testing::internal::CaptureStderr();
 	{
-		TestProcess process( computeType(), chain.out() );
+		TestProcess process( computeProcessType(), chain.out() );
 		EXPECT_NO_THROW( msg( MessageHandler::Info, "test", "hello" ) );
 	}
 	EXPECT_EQ( testing::internal::GetCapturedStderr(), "ERROR : ProcessMessageHandler : Forwarding a message : Handler failed\n" );
