@@ -160,9 +160,9 @@ TEST( PerformanceReportTest, SummaryThenEverySection )
 
 	std::string expected = formatStatistics( *graph.monitor, 0 );
 	expected.resize( expected.size() - 7 );
-	for( int metric = MonitorAlgo::First; metric <= MonitorAlgo::Last; ++metric )
+	for( int metric = MonitorAlgo::TotalDuration; metric <= MonitorAlgo::HashesPerCompute; ++metric )
 	{
-		expected += ( metric == MonitorAlgo::First ? "" : "\n" ) + formatStatistics( *graph.monitor, MonitorAlgo::PerformanceMetric( metric ), 2 );
+		expected += ( metric == MonitorAlgo::TotalDuration ? "" : "\n" ) + formatStatistics( *graph.monitor, MonitorAlgo::PerformanceMetric( metric ), 2 );
 	}
 	EXPECT_EQ( formatStatistics( *graph.monitor, 2 ), expected );
 

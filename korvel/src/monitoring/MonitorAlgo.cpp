@@ -138,7 +138,7 @@ std::string MonitorAlgo::formatStatistics( const PerformanceMonitor &monitor, Pe
 std::string MonitorAlgo::formatStatistics( const PerformanceMonitor &monitor, size_t maxLines )
 {
 	std::vector<std::pair<std::string, std::string>> totals;
-	for( int metric = First; metric <= Last; ++metric )
+	for( int metric = g_firstMetric; metric <= g_lastMetric; ++metric )
 	{
 		totals.push_back(
 			dispatchMetric(
@@ -155,9 +155,9 @@ std::string MonitorAlgo::formatStatistics( const PerformanceMonitor &monitor, si
 	outputItems( totals, o );
 	o << "\n";
 
-	for( int metric = First; metric <= Last; ++metric )
+	for( int metric = g_firstMetric; metric <= g_lastMetric; ++metric )
 	{
-		if( metric != First )
+		if( metric != g_firstMetric )
 		{
 			o << "\n";
 		}

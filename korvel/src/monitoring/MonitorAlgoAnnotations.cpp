@@ -193,7 +193,7 @@ struct AnnotationRegistrations
 {
 	AnnotationRegistrations()
 	{
-		for( int metric = First; metric <= Last; ++metric )
+		for( int metric = g_firstMetric; metric <= g_lastMetric; ++metric )
 		{
 			dispatchMetric(
 				PerformanceMetric( metric ),
@@ -219,7 +219,7 @@ void MonitorAlgo::annotate( Node &root, const PerformanceMonitor &monitor, Perfo
 
 void MonitorAlgo::annotate( Node &root, const PerformanceMonitor &monitor, bool persistent )
 {
-	for( int metric = First; metric <= Last; ++metric )
+	for( int metric = g_firstMetric; metric <= g_lastMetric; ++metric )
 	{
 		annotate( root, monitor, PerformanceMetric( metric ), persistent );
 	}
@@ -235,7 +235,7 @@ void MonitorAlgo::removePerformanceAnnotations( Node &root )
 	forEachNode(
 		root,
 		[] ( Node &node ) {
-			for( int metric = First; metric <= Last; ++metric )
+			for( int metric = g_firstMetric; metric <= g_lastMetric; ++metric )
 			{
 				dispatchMetric( PerformanceMetric( metric ), [&] ( const auto &m ) { MetadataAlgo::removeAnnotation( &node, m.annotationName ); } );
 			}

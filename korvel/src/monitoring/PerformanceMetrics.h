@@ -24,6 +24,10 @@ namespace Detail
 {
 
 using Statistics = PerformanceMonitor::Statistics;
+
+/// The metrics proper, in order: all but `Invalid`.
+constexpr int g_firstMetric = TotalDuration;
+constexpr int g_lastMetric = HashesPerCompute;
 using Seconds = boost::chrono::duration<double>;
 
 struct Metric

@@ -28,10 +28,7 @@ enum PerformanceMetric
 	PerComputeDuration = 5,
 	HashCount = 6,
 	ComputeCount = 7,
-	HashesPerCompute = 8,
-
-	First = TotalDuration,
-	Last = HashesPerCompute
+	HashesPerCompute = 8
 };
 
 /// @name Reports
