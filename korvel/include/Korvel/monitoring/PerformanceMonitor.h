@@ -25,9 +25,11 @@ TAVRIX_DECLARE_PTR( PerformanceMonitor )
 /// Threads write tables of their own, which are merged into the collated
 /// table whenever statistics are read. The statistics may be read at any
 /// time, even while observed processes run: reading takes each thread's
-/// table lock in turn, so a thread that reports meanwhile waits for the
-/// merge of its own table (a few microseconds per thousand plugs). Time
-/// spent so far in processes still open is not yet in the statistics.
+/// table lock in turn, so a thread that reports meanwhile waits while its
+/// own table is merged, which takes time in proportion to the plugs it has
+/// recorded. Reporting itself costs each thread one lock and unlock that
+/// no other thread contends for except during such a read. Time spent so
+/// far in processes still open is not yet in the statistics.
 ///
 /// The monitor holds every plug it has recorded alive until it is
 /// destroyed.
