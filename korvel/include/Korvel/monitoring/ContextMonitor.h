@@ -79,7 +79,9 @@ class ContextMonitor : public Monitor
 
 		/// @name Statistics
 		/// Each merges what the threads have recorded since the last read
-		/// first. The references stay valid until the next read.
+		/// first. The results are the monitor's own collated records, which
+		/// every later read updates: use them on one thread, or stop other
+		/// threads from reading the statistics meanwhile.
 		/// @{
 		const StatisticsMap &allStatistics() const;
 		/// The plug's record, or an empty record for a plug never seen.
