@@ -32,6 +32,7 @@
 // evaluation computes every node afresh.
 
 #include "AllocationCount.h"
+#include "NodeChain.h"
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
@@ -354,36 +355,7 @@ class ProcessCounter : public Monitor
 };
 
 /// A chain of increment nodes with its head input.
-struct Chain
-{
-	explicit Chain( int length )
-	{
-		for( int i = 0; i < length; ++i )
-		{
-			boost::intrusive_ptr<IncrementNode> node = new IncrementNode;
-			if( !nodes.empty() )
-			{
-				node->inPlug()->setInput( nodes.back()->outPlug() );
-			}
-			nodes.push_back( node );
-		}
-	}
-
-	// Destroyed from the downstream end, so that no destruction dirties
-	// what lies downstream of it.
-	~Chain()
-	{
-		while( !nodes.empty() )
-		{
-			nodes.pop_back();
-		}
-	}
-
-	IntPlug *head() { return nodes.front()->inPlug(); }
-	IntPlug *end() { return nodes.back()->outPlug(); }
-
-	std::vector<boost::intrusive_ptr<IncrementNode>> nodes;
-};
+using Chain = NodeChain<IncrementNode>;
 
 const int g_chainLength = 1000;
 
