@@ -206,9 +206,9 @@ TEST_F( SpreadsheetRowSelectionTest, OneTableServesEveryContext )
 	// most one compute per row.
 	EXPECT_LE( monitorScope.monitor->computeCount( s->outPlug()->getChild<IntPlug>( "a" ) ), 3u );
 
-	// The scene path is read as it is, leaving it in the context, and still
-	// one table serves every path.
+	// The scene path is read as a path, and the table without it.
 	ValuePlug::clearCache();
+	ValuePlug::clearHashCache();
 	s->selectorPlug()->setValue( "${scene:path}" );
 	MonitorScope pathMonitorScope;
 	for( size_t i = 0; i < numContexts; ++i )
@@ -216,9 +216,7 @@ TEST_F( SpreadsheetRowSelectionTest, OneTableServesEveryContext )
 		const Context context = sceneContext( "/shot" + std::to_string( i ) );
 		ASSERT_EQ( rowIndex( s.get(), context ), i == 1 ? 1 : ( i == 2 ? 2 : 3 ) ) << i;
 	}
-	// Each path hashes the table in a context of its own, and finds it
-	// built already.
-	EXPECT_EQ( pathMonitorScope.monitor->hashCount( s->rowsMapPlug() ), numContexts );
+	EXPECT_EQ( pathMonitorScope.monitor->hashCount( s->rowsMapPlug() ), 1u );
 	EXPECT_EQ( pathMonitorScope.monitor->computeCount( s->rowsMapPlug() ), 1u );
 	EXPECT_EQ( pathMonitorScope.monitor->computeCount( s->rowIndexPlug() ), numContexts );
 }

@@ -1,5 +1,6 @@
 #include "computation/ComputeTestUtils.h"
 #include "graph/GraphTestUtils.h"
+#include "support/CountingAllocator.h"
 #include "support/ExpectThrow.h"
 
 #include "Korvel/computation/Context.h"
@@ -191,6 +192,17 @@ TEST_F( SpreadsheetTest, CompoundColumnsTraceEachChild )
 	EXPECT_EQ( outY->getValue(), 6 );
 	EXPECT_EQ( s->activeInPlug( outX ), cellX );
 	EXPECT_EQ( s->correspondingInput( outY ), cell( s.get(), 0, "c" )->valuePlug()->getChild<IntPlug>( "y" ) );
+
+	// Tracing an output, done for every hash of it, allocates nothing.
+	size_t allocations = 0;
+	const ValuePlug *traced = nullptr;
+	{
+		AllocationCounter counter;
+		traced = s->activeInPlug( outX );
+		allocations = counter.count();
+	}
+	EXPECT_EQ( traced, cellX );
+	EXPECT_EQ( allocations, 0u );
 
 	EXPECT_EQ( affected( s.get(), cellX ), ( std::set<const Plug *>{ outX, s->resolvedRowsPlug() } ) );
 	EXPECT_EQ( affected( s.get(), rowCell->enabledPlug() ), ( std::set<const Plug *>{ outX, outY, s->resolvedRowsPlug() } ) );

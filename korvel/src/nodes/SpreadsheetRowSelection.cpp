@@ -214,7 +214,7 @@ using ConstRowsMapPtr = boost::intrusive_ptr<const RowsMap>;
 /// removes from the current context every variable that the selector
 /// refers to while it lives, so that the table read inside it is the same
 /// for all the values of those variables. The scene path selector is read
-/// as the path itself, without substituting and without a scope.
+/// as the path itself, without substituting and without making a text.
 class RowsMapScope : public Context::SubstitutionProvider
 {
 
@@ -227,7 +227,12 @@ class RowsMapScope : public Context::SubstitutionProvider
 			{
 				if( const InternedStringVectorData::ValueType *path = context->find<InternedStringVectorData>( g_scenePathName ) )
 				{
+					// The path stays where the context keeps it, but the table
+					// is read without it: left in, every path would hash the
+					// whole table again.
 					m_path = path;
+					m_scope.emplace( context );
+					m_scope->remove( g_scenePathName );
 				}
 				return;
 			}
