@@ -46,6 +46,15 @@ ValuePlugPtr switchedTemplate()
 	return result;
 }
 
+/// A rows plug of no node, with rows named "a" and "b".
+RowsPlugPtr rowsAB()
+{
+	RowsPlugPtr rows = new RowsPlug( "rows" );
+	rows->addRow()->namePlug()->setValue( "a" );
+	rows->addRow()->namePlug()->setValue( "b" );
+	return rows;
+}
+
 TEST( SpreadsheetPlugsTest, TypesAndAFreshRowsPlug )
 {
 	RowsPlugPtr rows = new RowsPlug( "rows" );
@@ -174,11 +183,9 @@ TEST( SpreadsheetPlugsTest, RowsAreFoundByName )
 
 TEST( SpreadsheetPlugsTest, RowsWithoutANodeRereadTheirNames )
 {
-	RowsPlugPtr rows = new RowsPlug( "rows" );
-	RowPlug *row1 = rows->addRow();
-	RowPlug *row2 = rows->addRow();
-	row1->namePlug()->setValue( "a" );
-	row2->namePlug()->setValue( "b" );
+	RowsPlugPtr rows = rowsAB();
+	RowPlug *row1 = rows->getChild<RowPlug>( 1 );
+	RowPlug *row2 = rows->getChild<RowPlug>( 2 );
 	EXPECT_EQ( rows->row( "a" ), row1 );
 	EXPECT_EQ( rows->row( "b" ), row2 );
 	row1->namePlug()->setValue( "c" );
@@ -197,11 +204,9 @@ TEST( SpreadsheetPlugsTest, RowsWithoutANodeRereadTheirNames )
 
 TEST( SpreadsheetPlugsTest, ARowWhoseNameCannotBeReadLeavesTheIndexUntilItCanBe )
 {
-	RowsPlugPtr rows = new RowsPlug( "rows" );
-	RowPlug *row1 = rows->addRow();
-	RowPlug *row2 = rows->addRow();
-	row1->namePlug()->setValue( "a" );
-	row2->namePlug()->setValue( "b" );
+	RowsPlugPtr rows = rowsAB();
+	RowPlug *row1 = rows->getChild<RowPlug>( 1 );
+	RowPlug *row2 = rows->getChild<RowPlug>( 2 );
 	EXPECT_EQ( rows->row( "a" ), row1 );
 
 	PlugPtr name = row1->namePlug();

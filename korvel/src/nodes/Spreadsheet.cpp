@@ -1,5 +1,7 @@
 #include "Korvel/nodes/Spreadsheet.h"
 
+#include "LeafOutputs.h"
+
 // Resolved rows hold the cells' values as data, converted as everywhere
 // else that data is read from plugs.
 #include "Korvel/boxes/PlugAlgo.h"
@@ -27,24 +29,6 @@ namespace
 
 using RowPlug = Spreadsheet::RowPlug;
 using CellPlug = Spreadsheet::CellPlug;
-
-/// Appends `plug` when it is a leaf, otherwise the leaves below it: dirty
-/// propagation deals in leaf plugs only.
-void appendLeaves( const Plug *plug, DependencyNode::AffectedPlugsContainer &outputs )
-{
-	if( plug->children().empty() )
-	{
-		outputs.push_back( plug );
-		return;
-	}
-	for( RecursivePlugIterator it( plug ); !it.done(); ++it )
-	{
-		if( it->children().empty() )
-		{
-			outputs.push_back( it.get() );
-		}
-	}
-}
 
 const CellPlug *cell( const RowPlug *row, const InternedString &column )
 {
@@ -260,7 +244,7 @@ void Spreadsheet::affects( const Plug *input, AffectedPlugsContainer &outputs ) 
 
 	if( input == rowIndexPlug() && out )
 	{
-		appendLeaves( out, outputs );
+		Detail::appendLeafOutputs( out, outputs );
 	}
 
 	if( underRows && out )
@@ -282,7 +266,7 @@ void Spreadsheet::affects( const Plug *input, AffectedPlugsContainer &outputs ) 
 		{
 			if( input == cell->enabledPlug() )
 			{
-				appendLeaves( column, outputs );
+				Detail::appendLeafOutputs( column, outputs );
 			}
 			else if( input == cell->valuePlug() )
 			{

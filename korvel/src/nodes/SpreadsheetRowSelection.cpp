@@ -105,42 +105,16 @@ class RowsMap : public Data
 			}
 		}
 
-		/// The lowest row whose name matches `text`, or 0. The patterns are
-		/// tried only above an exact match.
+		/// The lowest row whose name matches `text`, or 0.
 		size_t find( const std::string &text ) const
 		{
-			auto exact = exactNames.find( text );
-			size_t result = exact != exactNames.end() ? exact->second : 0;
-			for( const auto &[pattern, index] : wildcardNames )
-			{
-				if( result && index > result )
-				{
-					break;
-				}
-				if( StringAlgo::match( text, pattern ) )
-				{
-					return index;
-				}
-			}
-			return result;
+			return lowest( exactNames, wildcardNames, text );
 		}
 
+		/// The lowest row whose name matches `path` as a path, or 0.
 		size_t find( const Path &path ) const
 		{
-			auto exact = exactPaths.find( path );
-			size_t result = exact != exactPaths.end() ? exact->second : 0;
-			for( const auto &[pattern, index] : wildcardPaths )
-			{
-				if( result && index > result )
-				{
-					break;
-				}
-				if( StringAlgo::match( path, pattern ) )
-				{
-					return index;
-				}
-			}
-			return result;
+			return lowest( exactPaths, wildcardPaths, path );
 		}
 
 		bool isEqualTo( const Object *other ) const override
@@ -187,6 +161,27 @@ class RowsMap : public Data
 		}
 
 	protected :
+
+		/// The patterns are tried only above an exact match, and
+		/// `StringAlgo::match` matches texts and paths alike.
+		template<typename Exact, typename Patterns, typename Key>
+		static size_t lowest( const Exact &exact, const Patterns &patterns, const Key &key )
+		{
+			auto it = exact.find( key );
+			const size_t result = it != exact.end() ? it->second : 0;
+			for( const auto &[pattern, index] : patterns )
+			{
+				if( result && index > result )
+				{
+					break;
+				}
+				if( StringAlgo::match( key, pattern ) )
+				{
+					return index;
+				}
+			}
+			return result;
+		}
 
 		ObjectPtr copyTarget() const override
 		{
