@@ -11,6 +11,8 @@
 // "tableBuilds" counts the computes of the lookup table over the whole run,
 // which must be 1; "rowIndexComputesPerRead" the computes of the row index
 // (a selector value seen in an earlier iteration finds its index cached).
+//
+// And the rows plug's look-up of a row by name, against a hash map.
 
 #include "Korvel/computation/Context.h"
 #include "Korvel/computation/Monitor.h"
@@ -26,6 +28,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using namespace Tavrix;
@@ -191,5 +194,55 @@ BENCHMARK( BM_SpreadsheetSelect )
 	->ArgNames( { "scenePath", "patterns" } )
 	->Args( { 0, 0 } )->Args( { 1, 0 } )->Args( { 0, 1 } )->Args( { 1, 1 } )
 	->UseManualTime()->Unit( benchmark::kMillisecond );
+
+// `RowsPlug::row` finding each of a spreadsheet's rows by name, against a
+// `std::unordered_map` find of the same names in a map of the same size.
+void BM_SpreadsheetRowByName( benchmark::State &state )
+{
+	const size_t numRows = state.range( 0 );
+	SpreadsheetPtr s = new Spreadsheet;
+	Spreadsheet::RowsPlug *rows = s->rowsPlug();
+	rows->addRows( numRows );
+	std::vector<std::string> names;
+	std::unordered_map<std::string, const Spreadsheet::RowPlug *> map;
+	for( size_t i = 1; i <= numRows; ++i )
+	{
+		names.push_back( "/shot" + std::to_string( i ) );
+		Spreadsheet::RowPlug *row = rows->getChild<Spreadsheet::RowPlug>( i );
+		row->namePlug()->setValue( names.back() );
+		map.emplace( names.back(), row );
+	}
+
+	using Clock = std::chrono::steady_clock;
+	double rowSeconds = 0;
+	double mapSeconds = 0;
+	bool found = true;
+	for( auto _ : state )
+	{
+		const Clock::time_point rowStart = Clock::now();
+		for( size_t i = 0; i < numRows; ++i )
+		{
+			found &= rows->row( names[i] ) == rows->getChild( i + 1 );
+		}
+		const Clock::time_point rowEnd = Clock::now();
+		for( size_t i = 0; i < numRows; ++i )
+		{
+			benchmark::DoNotOptimize( map.find( names[i] ) );
+		}
+		const Clock::time_point mapEnd = Clock::now();
+		state.SetIterationTime( seconds( rowEnd - rowStart ) );
+		rowSeconds += seconds( rowEnd - rowStart );
+		mapSeconds += seconds( mapEnd - rowEnd );
+	}
+	if( !found )
+	{
+		state.SkipWithError( "A row was not found by its name" );
+	}
+	const double lookups = double( state.iterations() ) * numRows;
+	state.counters["lookupNs"] = lookups ? rowSeconds * 1e9 / lookups : 0;
+	state.counters["ratioToMap"] = mapSeconds ? rowSeconds / mapSeconds : 0;
+}
+
+BENCHMARK( BM_SpreadsheetRowByName )->Arg( 1000 )->Arg( 100000 )->UseManualTime()->Unit( benchmark::kMillisecond );
 
 } // namespace
