@@ -138,7 +138,7 @@ TAVRIX_DECLARE_PTR( Spreadsheet )
 /// the node's plug-set and input-changed signals, one row at a time; while
 /// it has none, by re-reading every name at each lookup. A name computed
 /// upstream is never pulled for the index: such a row is listed under a
-/// sentinel key that no real name can match.
+/// sentinel key that no ordinary name equals.
 class Spreadsheet::RowsPlug : public ValuePlug
 {
 
