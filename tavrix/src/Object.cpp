@@ -92,7 +92,7 @@ ObjectPtr Object::copy() const
 {
 	CopyContext context;
 	context.m_root = this;
-	context.m_rootCopy = create( typeId() );
+	context.m_rootCopy = copyTarget();
 	context.m_rootCopy->copyFrom( this, &context );
 	return context.m_rootCopy;
 }
@@ -107,6 +107,11 @@ size_t Object::memoryUsage() const
 void Object::memoryUsage( MemoryAccumulator &accumulator ) const
 {
 	accumulator.accumulate( sizeof( Object ) );
+}
+
+ObjectPtr Object::copyTarget() const
+{
+	return create( typeId() );
 }
 
 void Object::copyFrom( const Object *, CopyContext * )
@@ -196,7 +201,7 @@ ObjectPtr Object::CopyContext::copyObject( const Object *toCopy )
 		return it->second;
 	}
 
-	ObjectPtr result = Object::create( toCopy->typeId() );
+	ObjectPtr result = toCopy->copyTarget();
 	// Recorded before the members are copied, so that an object reached
 	// again from inside itself gets this same copy.
 	m_copies[toCopy] = result;

@@ -211,6 +211,49 @@ TEST( TypeRegistrationTest, CreateRefusesUnknownAndAbstractTypes )
 	}
 }
 
+/// Data that keeps the id of plain data, and so can only be copied through
+/// an object of its own class.
+class Unregistered : public Data
+{
+	public :
+
+		explicit Unregistered( int value = 0 ) : value( value ) {}
+		int value;
+
+	protected :
+
+		ObjectPtr copyTarget() const override
+		{
+			return new Unregistered;
+		}
+
+		void copyFrom( const Object *other, CopyContext *context ) override
+		{
+			Data::copyFrom( other, context );
+			value = static_cast<const Unregistered *>( other )->value;
+		}
+};
+
+TEST( TypeRegistrationTest, AClassWithoutAnIdOfItsOwnCopiesAsItself )
+{
+	ObjectPtr original = new Unregistered( 3 );
+	ObjectPtr copy = original->copy();
+	ASSERT_TRUE( dynamic_cast<Unregistered *>( copy.get() ) );
+	EXPECT_EQ( static_cast<Unregistered *>( copy.get() )->value, 3 );
+	EXPECT_EQ( copy->typeId(), DataTypeId );
+
+	// Also as a member, shared members staying shared.
+	CompoundObjectPtr compound = new CompoundObject;
+	compound->members()["a"] = original;
+	compound->members()["b"] = original;
+	CompoundObjectPtr compoundCopy = compound->copy();
+	const Unregistered *member = dynamic_cast<const Unregistered *>( compoundCopy->members()["a"].get() );
+	ASSERT_TRUE( member );
+	EXPECT_NE( member, original.get() );
+	EXPECT_EQ( member->value, 3 );
+	EXPECT_EQ( compoundCopy->members()["b"].get(), member );
+}
+
 TEST( TypeRegistrationTest, RunTimeCast )
 {
 	ObjectPtr object = new V3fData( Imath::V3f( 1, 2, 3 ) );

@@ -105,6 +105,11 @@ class Object : public RunTimeTyped
 
 		Object();
 
+		/// A new object for `copy()` to copy this one into: the base makes one
+		/// of `typeId()` through the registry. A class that shares its base's
+		/// type id, and so cannot be made from it, makes one of its own.
+		virtual ObjectPtr copyTarget() const;
+
 		/// Makes this object a copy of `other`, which is an object of exactly
 		/// this type. Members that are objects are copied through
 		/// `context->copy()`, which keeps shared members shared in the copy.

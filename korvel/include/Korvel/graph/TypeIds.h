@@ -135,3 +135,15 @@ constexpr bool isLibraryTypeId( Tavrix::TypeId typeId )
 /// loaded. Use once, in the class's source file, at namespace scope.
 #define KORVEL_DEFINE_RUNTIMETYPED( TYPE ) \
 	TAVRIX_DEFINE_RUNTIMETYPED( TYPE )
+
+/// As `KORVEL_DECLARE_RUNTIMETYPED`, for a class nested in `OUTER`: its type
+/// name is "Korvel::OUTER::TYPE" and its id the entry `OUTER##TYPE##TypeId`.
+#define KORVEL_DECLARE_NESTED_RUNTIMETYPED( OUTER, TYPE, BASE ) \
+	TAVRIX_DECLARE_RUNTIMETYPED( TYPE, Korvel::OUTER##TYPE##TypeId, "Korvel::" #OUTER "::" #TYPE, BASE ) \
+	public : \
+		using TypedClass = TYPE; \
+	private :
+
+/// `KORVEL_DEFINE_RUNTIMETYPED` for a class nested in `OUTER`.
+#define KORVEL_DEFINE_NESTED_RUNTIMETYPED( OUTER, TYPE ) \
+	namespace { const Tavrix::TypeDescription<OUTER::TYPE> g_##OUTER##TYPE##TypeDescription; }
