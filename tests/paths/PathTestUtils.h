@@ -61,6 +61,31 @@ class FilterChangeCounter
 
 };
 
+/// A path of a hierarchy without a file system: a leaf when its last name
+/// has an extension ("b.txt"), like a file, otherwise something like a
+/// folder.
+class ItemPath : public Korvel::Path
+{
+
+	public :
+
+		ItemPath( const Names &names, const Tavrix::InternedString &root, Korvel::PathFilterPtr filter )
+			:	Path( names, root, std::move( filter ) )
+		{
+		}
+
+		bool isLeaf() const override
+		{
+			return !names().empty() && names().back().string().find( '.' ) != std::string::npos;
+		}
+
+		Korvel::PathPtr copy() const override
+		{
+			return new ItemPath( names(), root(), sharedFilter() );
+		}
+
+};
+
 /// A path whose children are the given names below it, so that filters
 /// have something to work on without a file system.
 class ListPath : public Korvel::Path
@@ -69,7 +94,7 @@ class ListPath : public Korvel::Path
 	public :
 
 		ListPath( const std::string &path, std::vector<std::string> childNames, Korvel::PathFilterPtr filter = nullptr )
-			:	Path( path, filter ), m_childNames( std::move( childNames ) )
+			:	Path( path, std::move( filter ) ), m_childNames( std::move( childNames ) )
 		{
 		}
 
@@ -79,9 +104,9 @@ class ListPath : public Korvel::Path
 		{
 			for( const auto &name : m_childNames )
 			{
-				Korvel::PathPtr child = copy();
-				child->append( name );
-				children.push_back( child );
+				Names childNames = names();
+				childNames.push_back( name );
+				children.push_back( new ItemPath( childNames, root(), sharedFilter() ) );
 			}
 		}
 
@@ -90,6 +115,14 @@ class ListPath : public Korvel::Path
 		std::vector<std::string> m_childNames;
 
 };
+
+/// The children of a `ListPath` without a filter.
+inline std::vector<Korvel::PathPtr> items( const std::vector<std::string> &names )
+{
+	std::vector<Korvel::PathPtr> result;
+	ListPath( "/list", names ).children( result );
+	return result;
+}
 
 /// A filter that removes the paths whose last name is one of the given
 /// names, for testing what paths and compounds do with their filters.
