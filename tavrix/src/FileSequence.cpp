@@ -72,8 +72,9 @@ std::vector<std::string> FileSequence::fileNames() const
 const boost::regex &FileSequence::fileNameValidator()
 {
 	// Sub-matches: the directories, the text before the run of '#', the run
-	// and the text after it. `[\s\S]` rather than `.`, so that a newline in
-	// a directory name is just another character.
-	static const boost::regex g_validator( R"(([\s\S]*/)?([^#/]*)(#+)([^#/]*))" );
+	// and the text after it. The directories are taken a whole component at
+	// a time, so that matching never backtracks into them character by
+	// character; any character but "/" (a newline too) belongs to a name.
+	static const boost::regex g_validator( R"(((?:[^/]*/)*)([^#/]*)(#+)([^#/]*))" );
 	return g_validator;
 }

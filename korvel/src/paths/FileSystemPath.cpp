@@ -1,5 +1,8 @@
 #include "Korvel/paths/FileSystemPath.h"
 
+#include "Korvel/paths/FileSequencePathFilter.h"
+#include "Korvel/paths/MatchPatternPathFilter.h"
+
 #include "Tavrix/DateTimeData.h"
 #include "Tavrix/Exception.h"
 #include "Tavrix/FileSequenceFunctions.h"
@@ -9,6 +12,7 @@
 #include "boost/filesystem/operations.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <grp.h>
@@ -127,6 +131,25 @@ std::string groupName( gid_t gid )
 	);
 }
 
+const InternedString g_uiKey( "UI" );
+const InternedString g_labelKey( "label" );
+
+std::string convertCase( const std::string &text, int ( *convert )( int ) )
+{
+	std::string result = text;
+	for( char &c : result )
+	{
+		c = static_cast<char>( convert( static_cast<unsigned char>( c ) ) );
+	}
+	return result;
+}
+
+/// Gives `filter` a "UI" dictionary of presentation hints.
+void setUserInterfaceData( PathFilter *filter, const CompoundDataMap &hints )
+{
+	filter->userData()->writable()[g_uiKey] = new CompoundData( hints );
+}
+
 } // namespace
 
 FileSystemPath::FileSystemPath( PathFilterPtr filter, bool includeSequences )
@@ -165,7 +188,9 @@ bool FileSystemPath::isFileSequence() const
 		return false;
 	}
 	const std::string text = string();
-	if( fileType( text ) == fs::directory_file )
+	// Without a '#' the text cannot match, so most files are told apart
+	// without the pattern or a status query.
+	if( text.find( '#' ) == std::string::npos || fileType( text ) == fs::directory_file )
 	{
 		return false;
 	}
@@ -360,4 +385,52 @@ void FileSystemPath::doChildren( std::vector<PathPtr> &children ) const
 		}
 		addChild( sequence->getFileName() );
 	}
+}
+
+CompoundPathFilterPtr FileSystemPath::createStandardFilter( const std::vector<std::string> &extensions, const std::string &labelOverride, bool withSequenceFilter )
+{
+	CompoundPathFilterPtr result = new CompoundPathFilter;
+
+	if( !extensions.empty() )
+	{
+		std::vector<std::string> patterns;
+		std::string label = "Show only ";
+		for( auto it = extensions.begin(); it != extensions.end(); ++it )
+		{
+			const std::string lower = convertCase( *it, std::tolower );
+			const std::string upper = convertCase( *it, std::toupper );
+			// The forms followed by " *" also keep names that go on after
+			// the extension with a space and more text.
+			patterns.push_back( "*." + lower );
+			patterns.push_back( "*." + upper );
+			patterns.push_back( "*." + lower + " *" );
+			patterns.push_back( "*." + upper + " *" );
+			label += ( it != extensions.begin() ? ", ." : "." ) + lower;
+		}
+		label += " files";
+
+		PathFilterPtr extensionFilter = new MatchPatternPathFilter( patterns, "name", /* leafOnly = */ true );
+		setUserInterfaceData( extensionFilter.get(), { { g_labelKey, new StringData( labelOverride.empty() ? label : labelOverride ) } } );
+		result->addFilter( extensionFilter );
+	}
+
+	if( withSequenceFilter )
+	{
+		result->addFilter( new FileSequencePathFilter( FileSequencePathFilter::Keep( FileSequencePathFilter::PlainFiles | FileSequencePathFilter::SequencePaths ) ) );
+	}
+
+	MatchPatternPathFilterPtr hiddenFilesFilter = new MatchPatternPathFilter( { ".*" }, "name", /* leafOnly = */ false );
+	hiddenFilesFilter->setInverted( true );
+	setUserInterfaceData(
+		hiddenFilesFilter.get(),
+		{ { g_labelKey, new StringData( "Show hidden files" ) }, { "invertEnabled", new BoolData( true ) } }
+	);
+	result->addFilter( hiddenFilesFilter );
+
+	PathFilterPtr searchFilter = new MatchPatternPathFilter( { "" }, "name", /* leafOnly = */ true );
+	searchFilter->setEnabled( false );
+	setUserInterfaceData( searchFilter.get(), { { "editable", new BoolData( true ) } } );
+	result->addFilter( searchFilter );
+
+	return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvel/paths/CompoundPathFilter.h"
 #include "Korvel/paths/Path.h"
 
 #include "Tavrix/FileSequence.h"
@@ -70,6 +71,23 @@ class FileSystemPath : public Path
 		/// other path).
 		Tavrix::ConstRunTimeTypedPtr property( const Tavrix::InternedString &name ) const override;
 		PathPtr copy() const override;
+
+		/// The filters of a file browser, in this order, each labelled for
+		/// the user interface under "UI" in its user data:
+		///
+		/// - With `extensions`, one that shows only leaves with those
+		///   extensions in lower or upper case ("*.exr", "*.EXR", and the
+		///   same followed by " *"), labelled `labelOverride` or "Show only
+		///   .exr, .tif files".
+		/// - With `withSequenceFilter`, a `FileSequencePathFilter` keeping
+		///   plain files and sequence paths, without a label.
+		/// - One that hides names beginning with ".", folders too, labelled
+		///   "Show hidden files" with "invertEnabled".
+		/// - A disabled search filter on the name, marked "editable".
+		static CompoundPathFilterPtr createStandardFilter(
+			const std::vector<std::string> &extensions = {}, const std::string &labelOverride = "",
+			bool withSequenceFilter = false
+		);
 
 	protected :
 
