@@ -14,51 +14,39 @@
 namespace PathTest
 {
 
-/// Counts the emissions of a path's change signal, checking that each names
-/// the path it came from.
-class PathChangeCounter
+/// Counts the emissions of a change signal whose one argument is the object
+/// that changed, checking that each names `source`.
+template<typename T>
+class ChangeCounter
 {
 
 	public :
 
-		explicit PathChangeCounter( Korvel::Path *path )
-			:	m_path( path ),
-				m_connection( path->pathChangedSignal().connect( [this]( Korvel::Path *p ) { EXPECT_EQ( p, m_path ); ++m_count; } ) )
+		template<typename Signal>
+		ChangeCounter( T *source, Signal &signal )
+			:	m_source( source ),
+				m_connection( signal.connect( [this]( T *changed ) { EXPECT_EQ( changed, m_source ); ++m_count; } ) )
 		{
 		}
 
 		int count() const { return m_count; }
-		void reset() { m_count = 0; }
 
 	private :
 
-		Korvel::Path *m_path;
+		T *m_source;
 		boost::signals2::scoped_connection m_connection;
 		int m_count = 0;
 
 };
 
-/// Counts the emissions of a filter's change signal.
-class FilterChangeCounter
+struct PathChangeCounter : public ChangeCounter<Korvel::Path>
 {
+	explicit PathChangeCounter( Korvel::Path *path ) : ChangeCounter( path, path->pathChangedSignal() ) {}
+};
 
-	public :
-
-		explicit FilterChangeCounter( Korvel::PathFilter *filter )
-			:	m_filter( filter ),
-				m_connection( filter->changedSignal().connect( [this]( Korvel::PathFilter *f ) { EXPECT_EQ( f, m_filter ); ++m_count; } ) )
-		{
-		}
-
-		int count() const { return m_count; }
-		void reset() { m_count = 0; }
-
-	private :
-
-		Korvel::PathFilter *m_filter;
-		boost::signals2::scoped_connection m_connection;
-		int m_count = 0;
-
+struct FilterChangeCounter : public ChangeCounter<Korvel::PathFilter>
+{
+	explicit FilterChangeCounter( Korvel::PathFilter *filter ) : ChangeCounter( filter, filter->changedSignal() ) {}
 };
 
 /// A path of a hierarchy without a file system: a leaf when its last name
