@@ -108,9 +108,15 @@ void appendSequences( const Group &group, std::vector<FileSequencePtr> &sequence
 }
 
 /// Appends the names of the entries of `directory`, without the directory.
-/// Missing directories and other files have no entries.
+/// Missing directories and other files have no entries, and so has a text
+/// holding a NUL character, of which the system would read only the part
+/// before it, naming some other directory.
 void listDirectory( const std::string &directory, std::vector<std::string> &names )
 {
+	if( directory.find( '\0' ) != std::string::npos )
+	{
+		return;
+	}
 	boost::system::error_code error;
 	boost::filesystem::directory_iterator it( directory, error );
 	if( error )

@@ -366,6 +366,26 @@ TEST( FileSystemPathTest, OddNamesAreKeptExactly )
 	EXPECT_EQ( sizeProperty( FileSystemPath( folder.file( "bytes\xff\xfe" ) ) ), 1u );
 }
 
+TEST( FileSystemPathTest, TextsWithNulNameNothing )
+{
+	// The system would read such a text only up to the NUL, and so answer
+	// for another entry than the one named: here the folder, or b.txt.
+	SequenceFolder folder;
+	const std::string nul( 1, '\0' );
+	for( const std::string &text : { folder.path.string() + nul + "x", folder.file( "b.txt" ) + nul + "/../sub", folder.file( "a.#.exr" ) + nul } )
+	{
+		const FileSystemPath path( text, nullptr, true );
+		EXPECT_FALSE( path.isValid() );
+		EXPECT_FALSE( path.isLeaf() );
+		EXPECT_FALSE( path.isFileSequence() );
+		EXPECT_FALSE( path.fileSequence() );
+		EXPECT_TRUE( childrenOf( path ).empty() );
+		EXPECT_EQ( sizeProperty( path ), 0u );
+		EXPECT_EQ( stringProperty( path, "fileSystem:owner" ), "" );
+		EXPECT_FALSE( path.property( "fileSystem:modificationTime" ) );
+	}
+}
+
 TEST( FileSystemPathTest, OneBadEntryDoesNotStopTheListing )
 {
 	TemporaryDirectory folder;

@@ -214,9 +214,15 @@ TEST( FileSequenceTest, ListingADirectory )
 		EXPECT_FALSE( sequence );
 	}
 
+	// A NUL would cut the text short, naming the directory itself.
+	const std::string nul( 1, '\0' );
+	ls( directory.path.string() + nul + "/render.####.exr", sequence, 1 );
+	EXPECT_FALSE( sequence );
+
 	sequences.clear();
 	ls( directory.file( "missing" ), sequences, 1 );
 	ls( directory.file( "b.txt" ), sequences, 1 );
+	ls( directory.path.string() + nul + "x", sequences, 1 );
 	EXPECT_TRUE( sequences.empty() );
 }
 

@@ -1,10 +1,9 @@
 #include "Korvel/paths/FileSequencePathFilter.h"
 
 #include "Korvel/paths/FileSystemPath.h"
+#include "Korvel/paths/private/FileStatus.h"
 
 #include "Tavrix/FileSequenceFunctions.h"
-
-#include "boost/filesystem/operations.hpp"
 
 #include <algorithm>
 
@@ -58,8 +57,7 @@ bool FileSequencePathFilter::remove( const Path *path ) const
 	const std::string text = fileSystemPath->string();
 	// An unreadable status counts as no known kind of entry, rather than
 	// stopping the whole listing.
-	boost::system::error_code ignored;
-	const fs::file_type type = fs::status( text, ignored ).type();
+	const fs::file_type type = FileStatus::fileType( text );
 	if( type == fs::directory_file )
 	{
 		return false;

@@ -2,6 +2,7 @@
 
 #include "Korvel/paths/FileSequencePathFilter.h"
 #include "Korvel/paths/MatchPatternPathFilter.h"
+#include "Korvel/paths/private/FileStatus.h"
 
 #include "Tavrix/DateTimeData.h"
 #include "Tavrix/Exception.h"
@@ -38,15 +39,6 @@ const InternedString g_modificationTimePropertyName( "fileSystem:modificationTim
 const InternedString g_sizePropertyName( "fileSystem:size" );
 const InternedString g_frameRangePropertyName( "fileSystem:frameRange" );
 
-/// The type of the entry, following links; `status_error` when it cannot be
-/// read (a looping link, a directory we may not search), which callers
-/// treat as an entry of no known kind rather than as a failure.
-fs::file_type fileType( const std::string &text )
-{
-	boost::system::error_code ignored;
-	return fs::status( text, ignored ).type();
-}
-
 /// The statuses, following links, of those of `files` that can be read.
 std::vector<struct stat> readableStatuses( const std::vector<std::string> &files )
 {
@@ -55,7 +47,7 @@ std::vector<struct stat> readableStatuses( const std::vector<std::string> &files
 	for( const auto &file : files )
 	{
 		struct stat status;
-		if( ::stat( file.c_str(), &status ) == 0 )
+		if( FileStatus::passableToSystem( file ) && ::stat( file.c_str(), &status ) == 0 )
 		{
 			result.push_back( status );
 		}
@@ -189,8 +181,12 @@ bool FileSystemPath::isFileSequence() const
 	}
 	const std::string text = string();
 	// Without a '#' the text cannot match, so most files are told apart
-	// without the pattern or a status query.
-	if( text.find( '#' ) == std::string::npos || fileType( text ) == fs::directory_file )
+	// without the pattern or a status query. A text the system cannot be
+	// given names no files, so no sequence either.
+	if(
+		text.find( '#' ) == std::string::npos || !FileStatus::passableToSystem( text ) ||
+		FileStatus::fileType( text ) == fs::directory_file
+	)
 	{
 		return false;
 	}
@@ -211,7 +207,7 @@ FileSequencePtr FileSystemPath::fileSequence() const
 		return nullptr;
 	}
 	const std::string text = string();
-	if( fileType( text ) == fs::directory_file )
+	if( FileStatus::fileType( text ) == fs::directory_file )
 	{
 		return nullptr;
 	}
@@ -237,7 +233,7 @@ bool FileSystemPath::isValid() const
 		return false;
 	}
 	const std::string text = string();
-	if( text.size() >= PATH_MAX )
+	if( text.size() >= PATH_MAX || !FileStatus::passableToSystem( text ) )
 	{
 		return false;
 	}
@@ -253,7 +249,7 @@ bool FileSystemPath::isValid() const
 
 bool FileSystemPath::isLeaf() const
 {
-	return isValid() && fileType( string() ) != fs::directory_file;
+	return isValid() && FileStatus::fileType( string() ) != fs::directory_file;
 }
 
 void FileSystemPath::propertyNames( std::vector<InternedString> &names ) const
@@ -346,7 +342,7 @@ PathPtr FileSystemPath::copy() const
 void FileSystemPath::doChildren( std::vector<PathPtr> &children ) const
 {
 	const std::string text = string();
-	if( fileType( text ) != fs::directory_file )
+	if( FileStatus::fileType( text ) != fs::directory_file )
 	{
 		return;
 	}
@@ -379,7 +375,7 @@ void FileSystemPath::doChildren( std::vector<PathPtr> &children ) const
 	for( const auto &sequence : sequences )
 	{
 		const std::string firstFile = sequence->fileNameForFrame( sequence->getFrameList().asList().front() );
-		if( fileType( ( fs::path( text ) / firstFile ).string() ) == fs::directory_file )
+		if( FileStatus::fileType( ( fs::path( text ) / firstFile ).string() ) == fs::directory_file )
 		{
 			continue;
 		}

@@ -27,8 +27,8 @@ void findSequences( const std::vector<std::string> &names, std::vector<FileSeque
 
 /// Appends the sequences among the entries of the directory `path`, each
 /// named without the directory, as `findSequences` finds them. A missing
-/// path or one that is not a directory has none; a directory that cannot be
-/// read throws `IOException`.
+/// path, one that is not a directory and one holding a NUL character have
+/// none; a directory that cannot be read throws `IOException`.
 void ls( const std::string &path, std::vector<FileSequencePtr> &sequences, size_t minSequenceSize = 2 );
 
 /// Finds the sequence that `sequencePath` (a directory joined with a
