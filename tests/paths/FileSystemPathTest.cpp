@@ -293,7 +293,7 @@ TEST( FileSystemPathTest, SequenceOwnerIsThatOfMostFiles )
 	ASSERT_EQ( chown( folder.file( "b.1" ).c_str(), other->pw_uid, -1 ), 0 );
 
 	EXPECT_EQ( stringProperty( FileSystemPath( folder.file( "a.#" ), nullptr, true ), "fileSystem:owner" ), currentUser() );
-	// Among equals, the owner of the earliest frame.
+	// Among equals, the one that reached the count first, in frame order.
 	EXPECT_EQ( stringProperty( FileSystemPath( folder.file( "b.#" ), nullptr, true ), "fileSystem:owner" ), other->pw_name );
 }
 

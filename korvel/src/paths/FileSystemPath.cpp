@@ -39,6 +39,9 @@ const InternedString g_modificationTimePropertyName( "fileSystem:modificationTim
 const InternedString g_sizePropertyName( "fileSystem:size" );
 const InternedString g_frameRangePropertyName( "fileSystem:frameRange" );
 
+const InternedString g_uiKey( "UI" );
+const InternedString g_labelKey( "label" );
+
 /// The statuses, following links, of those of `files` that can be read.
 std::vector<struct stat> readableStatuses( const std::vector<std::string> &files )
 {
@@ -56,7 +59,8 @@ std::vector<struct stat> readableStatuses( const std::vector<std::string> &files
 }
 
 /// The value of `member` (the owner or group) that most of `statuses`
-/// share, the earliest one's among equals; none for no statuses.
+/// share; of values shared equally often, the one that reached that count
+/// first, in the order of `statuses`. None for no statuses.
 template<typename Id>
 std::optional<Id> mostCommon( const std::vector<struct stat> &statuses, Id stat::*member )
 {
@@ -122,9 +126,6 @@ std::string groupName( gid_t gid )
 		}
 	);
 }
-
-const InternedString g_uiKey( "UI" );
-const InternedString g_labelKey( "label" );
 
 std::string convertCase( const std::string &text, int ( *convert )( int ) )
 {

@@ -21,9 +21,9 @@ namespace Korvel
 /// Nothing is cached: each query asks the file system again. Queries never
 /// run anything, and reach only what the text names, through the links the
 /// file system resolves. An entry whose status cannot be read (a looping
-/// link, a name the system refuses) is reported without properties rather
-/// than failing; only a directory that cannot be listed throws, from
-/// `children`.
+/// link; a text too long for the system, or holding a NUL, which the
+/// system would cut short) is reported without properties rather than
+/// failing: only a directory that cannot be listed throws, from `children`.
 class FileSystemPath : public Path
 {
 
@@ -50,7 +50,8 @@ class FileSystemPath : public Path
 		/// the member files.
 		bool isFileSequence() const;
 		/// The sequence that the text names, with the frames found on disk,
-		/// or null.
+		/// or null. Throws `Tavrix::IOException` when the directory it
+		/// names cannot be read.
 		Tavrix::FileSequencePtr fileSequence() const;
 		/// @}
 
