@@ -3,6 +3,7 @@
 #include "Tavrix/Exception.h"
 
 #include "boost/format.hpp"
+#include "boost/regex.hpp"
 
 using namespace Tavrix;
 

@@ -4,6 +4,7 @@
 
 #include "boost/filesystem/operations.hpp"
 #include "boost/format.hpp"
+#include "boost/regex.hpp"
 
 #include <algorithm>
 #include <map>

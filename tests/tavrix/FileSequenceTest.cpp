@@ -7,6 +7,7 @@
 #include "Tavrix/FrameList.h"
 
 #include "boost/filesystem/operations.hpp"
+#include "boost/regex.hpp"
 
 #include "gtest/gtest.h"
 

@@ -11,6 +11,7 @@
 
 #include "boost/date_time/posix_time/conversion.hpp"
 #include "boost/filesystem/operations.hpp"
+#include "boost/regex.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 #include "Tavrix/FrameList.h"
 #include "Tavrix/RefCounted.h"
 
-#include "boost/regex.hpp"
+#include "boost/regex_fwd.hpp"
 
 #include <string>
 #include <vector>
