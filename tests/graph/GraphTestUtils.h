@@ -5,6 +5,8 @@
 #include "Korvel/graph/Plug.h"
 #include "Korvel/graph/ScriptNode.h"
 
+#include "support/TemporaryDirectory.h"
+
 #include "Tavrix/CapturingMessageHandler.h"
 
 #include "boost/filesystem/operations.hpp"
@@ -166,26 +168,7 @@ inline std::vector<std::string> childNames( const Korvel::GraphComponent *compon
 	return result;
 }
 
-/// A new, empty directory, removed with everything in it when the object
-/// dies.
-struct TemporaryDirectory
-{
-	TemporaryDirectory()
-		:	path( boost::filesystem::temp_directory_path() / boost::filesystem::unique_path( "korvelTest-%%%%-%%%%-%%%%" ) )
-	{
-		boost::filesystem::create_directories( path );
-	}
-
-	~TemporaryDirectory()
-	{
-		boost::system::error_code ignored;
-		boost::filesystem::remove_all( path, ignored );
-	}
-
-	std::string file( const std::string &name ) const { return ( path / name ).string(); }
-
-	boost::filesystem::path path;
-};
+using TestSupport::TemporaryDirectory;
 
 /// Sets an environment variable (or unsets it, for no value) for the
 /// object's lifetime.
