@@ -9,8 +9,8 @@ function(korvel_require found package)
   endif()
 endfunction()
 
-find_package(Boost 1.74 QUIET COMPONENTS filesystem chrono)
-korvel_require(Boost_FOUND "libboost-dev libboost-filesystem-dev libboost-chrono-dev")
+find_package(Boost 1.74 QUIET COMPONENTS filesystem chrono regex)
+korvel_require(Boost_FOUND "libboost-dev libboost-filesystem-dev libboost-chrono-dev libboost-regex-dev")
 
 find_package(TBB QUIET)
 korvel_require(TBB_FOUND "libtbb-dev")
