@@ -1,5 +1,6 @@
 #include "Korvel/nodes/Switch.h"
 
+#include "LeafOutputs.h"
 #include "SetupCheck.h"
 
 #include "Korvel/computation/ContextAlgo.h"
@@ -26,24 +27,6 @@ namespace
 
 const InternedString g_inPlugsName( "in" );
 const InternedString g_outPlugName( "out" );
-
-/// Appends `plug` when it is a leaf, otherwise the output leaves below it:
-/// dirty propagation deals in leaf plugs only.
-void appendLeafOutputs( const Plug *plug, DependencyNode::AffectedPlugsContainer &outputs )
-{
-	if( plug->children().empty() )
-	{
-		outputs.push_back( plug );
-		return;
-	}
-	for( RecursiveOutputPlugIterator it( plug ); !it.done(); ++it )
-	{
-		if( it->children().empty() )
-		{
-			outputs.push_back( it.get() );
-		}
-	}
-}
 
 } // namespace
 
@@ -177,7 +160,7 @@ void Switch::affects( const Plug *input, AffectedPlugsContainer &outputs ) const
 	{
 		if( const Plug *out = outPlug() )
 		{
-			appendLeafOutputs( out, outputs );
+			Detail::appendLeafOutputs( out, outputs );
 		}
 	}
 	else if( input->direction() == Plug::In )
@@ -187,7 +170,7 @@ void Switch::affects( const Plug *input, AffectedPlugsContainer &outputs ) const
 		const Plug *output = oppositePlug( input, nullptr );
 		if( output && !output->getInput() )
 		{
-			appendLeafOutputs( output, outputs );
+			Detail::appendLeafOutputs( output, outputs );
 		}
 	}
 }
