@@ -4,7 +4,6 @@
 #include "SetupCheck.h"
 
 #include "Korvel/computation/ContextAlgo.h"
-#include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/plugs/TypedPlug.h"
 
 #include "Tavrix/InternedString.h"
@@ -41,16 +40,7 @@ ContextProcessor::~ContextProcessor()
 
 void ContextProcessor::setup( const Plug *plug )
 {
-	Detail::throwIfSetUp( "ContextProcessor", inPlug(), outPlug() );
-
-	PlugPtr in = plug->createCounterpart( g_inPlugName, Plug::In );
-	MetadataAlgo::copyColors( plug, in.get(), /* overwrite = */ false );
-	in->setFlags( Plug::Serialisable, true );
-	addChild( in );
-
-	PlugPtr out = plug->createCounterpart( g_outPlugName, Plug::Out );
-	MetadataAlgo::copyColors( plug, out.get(), /* overwrite = */ false );
-	addChild( out );
+	Detail::addInAndOutPlugs( this, "ContextProcessor", plug );
 }
 
 Plug *ContextProcessor::inPlug()

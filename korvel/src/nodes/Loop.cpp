@@ -28,6 +28,29 @@ namespace
 const InternedString g_inPlugName( "in" );
 const InternedString g_outPlugName( "out" );
 
+/// The context of one iteration, current for the scope's life: `context`
+/// with the index variable set to `index`, which must outlive the scope, or
+/// removed for a negative index (the source is "in").
+class IterationScope : public Context::EditableScope
+{
+
+	public :
+
+		IterationScope( const Context *context, const InternedString &indexVariable, const int &index )
+			:	EditableScope( context )
+		{
+			if( index < 0 )
+			{
+				remove( indexVariable );
+			}
+			else
+			{
+				set( indexVariable, &index );
+			}
+		}
+
+};
+
 void appendAffected( const Plug *output, DependencyNode::AffectedPlugsContainer &outputs )
 {
 	if( output )
@@ -50,18 +73,15 @@ Loop::~Loop()
 
 void Loop::setup( const ValuePlug *plug )
 {
-	// By name rather than through the accessors, which know the plugs only
-	// once both exist: a lone "in" added by hand counts too.
-	Korvel::Detail::throwIfSetUp( "Loop", getChild<Plug>( g_inPlugName ), getChild<Plug>( g_outPlugName ) );
+	// The check goes by name rather than through the accessors, which know
+	// the plugs only once both exist: a lone "in" added by hand counts too.
+	Korvel::Detail::addInAndOutPlugs( this, "Loop", plug );
+}
 
-	PlugPtr in = plug->createCounterpart( g_inPlugName, Plug::In );
-	MetadataAlgo::copyColors( plug, in.get(), /* overwrite = */ false );
-	in->setFlags( Plug::Serialisable, true );
-	addChild( in );
-
-	PlugPtr out = plug->createCounterpart( g_outPlugName, Plug::Out );
-	MetadataAlgo::copyColors( plug, out.get(), /* overwrite = */ false );
-	addChild( out );
+template<typename T>
+T *Loop::setupPlug( size_t offset ) const
+{
+	return m_firstPlugIndex ? childAt<T>( m_firstPlugIndex + offset ) : nullptr;
 }
 
 template<typename T>
@@ -97,52 +117,52 @@ const ValuePlug *Loop::outPlug() const
 
 ValuePlug *Loop::nextPlug()
 {
-	return childAt<ValuePlug>( m_firstPlugIndex );
+	return setupPlug<ValuePlug>( 0 );
 }
 
 const ValuePlug *Loop::nextPlug() const
 {
-	return childAt<ValuePlug>( m_firstPlugIndex );
+	return setupPlug<ValuePlug>( 0 );
 }
 
 ValuePlug *Loop::previousPlug()
 {
-	return m_firstPlugIndex ? childAt<ValuePlug>( m_firstPlugIndex + 1 ) : nullptr;
+	return setupPlug<ValuePlug>( 1 );
 }
 
 const ValuePlug *Loop::previousPlug() const
 {
-	return m_firstPlugIndex ? childAt<ValuePlug>( m_firstPlugIndex + 1 ) : nullptr;
+	return setupPlug<ValuePlug>( 1 );
 }
 
 IntPlug *Loop::iterationsPlug()
 {
-	return m_firstPlugIndex ? childAt<IntPlug>( m_firstPlugIndex + 2 ) : nullptr;
+	return setupPlug<IntPlug>( 2 );
 }
 
 const IntPlug *Loop::iterationsPlug() const
 {
-	return m_firstPlugIndex ? childAt<IntPlug>( m_firstPlugIndex + 2 ) : nullptr;
+	return setupPlug<IntPlug>( 2 );
 }
 
 StringPlug *Loop::indexVariablePlug()
 {
-	return m_firstPlugIndex ? childAt<StringPlug>( m_firstPlugIndex + 3 ) : nullptr;
+	return setupPlug<StringPlug>( 3 );
 }
 
 const StringPlug *Loop::indexVariablePlug() const
 {
-	return m_firstPlugIndex ? childAt<StringPlug>( m_firstPlugIndex + 3 ) : nullptr;
+	return setupPlug<StringPlug>( 3 );
 }
 
 BoolPlug *Loop::enabledPlug()
 {
-	return m_firstPlugIndex ? childAt<BoolPlug>( m_firstPlugIndex + 4 ) : nullptr;
+	return setupPlug<BoolPlug>( 4 );
 }
 
 const BoolPlug *Loop::enabledPlug() const
 {
-	return m_firstPlugIndex ? childAt<BoolPlug>( m_firstPlugIndex + 4 ) : nullptr;
+	return setupPlug<BoolPlug>( 4 );
 }
 
 Plug *Loop::correspondingInput( const Plug *output )
@@ -197,15 +217,7 @@ void Loop::hash( const ValuePlug *output, const Context *context, MurmurHash &h 
 		return;
 	}
 
-	Context::EditableScope scope( context );
-	if( index < 0 )
-	{
-		scope.remove( indexVariable );
-	}
-	else
-	{
-		scope.set( indexVariable, &index );
-	}
+	const IterationScope scope( context, indexVariable, index );
 	h = source->hash();
 }
 
@@ -220,15 +232,7 @@ void Loop::compute( ValuePlug *output, const Context *context ) const
 		return;
 	}
 
-	Context::EditableScope scope( context );
-	if( index < 0 )
-	{
-		scope.remove( indexVariable );
-	}
-	else
-	{
-		scope.set( indexVariable, &index );
-	}
+	const IterationScope scope( context, indexVariable, index );
 	output->setFrom( source );
 }
 

@@ -102,8 +102,12 @@ class Loop : public ComputeNode
 		/// plugs that are neither under "out" nor under "previous", and for
 		/// every plug until the loop is set up.
 		const ValuePlug *sourcePlug( const ValuePlug *output, const Context *context, int &sourceLoopIndex, Tavrix::InternedString &indexVariable ) const;
+		/// The child at `index`, when it is a `T`; null for index 0.
 		template<typename T>
 		T *childAt( size_t index ) const;
+		/// The plug at `offset` among those that `setupPlugs` adds.
+		template<typename T>
+		T *setupPlug( size_t offset ) const;
 
 		size_t m_inPlugIndex;
 		size_t m_outPlugIndex;
