@@ -1,6 +1,8 @@
 #include "nodes/ContextProcessorTestUtils.h"
 #include "nodes/SwitchTestUtils.h"
+#include "support/EvaluatingThreads.h"
 #include "support/ExpectThrow.h"
+#include "support/TestScale.h"
 
 #include "computation/ComputeTestUtils.h"
 #include "graph/GraphTestUtils.h"
@@ -284,6 +286,44 @@ TEST_F( ContextVariablesTest, TimeWarpMapsTheFrame )
 	noFrame.remove( "frame" );
 	Context::Scope scope( &noFrame );
 	EXPECT_THROWS_WITH_TEXT( ProcessException, [&] { out->getValue(); }, "TimeWarp.out : Context has no variable named \"frame\"" );
+}
+
+// Each processor's evaluation nests inside that of the one downstream, so a
+// long chain nests far deeper than a thread's stack.
+TEST_F( ContextVariablesTest, LongChainsOfProcessorsOnAnyThread )
+{
+	const int length = 100000 * static_cast<int>( TestSupport::testScale() );
+	SwitchTest::FrameNodePtr frame = new SwitchTest::FrameNode;
+	std::vector<TimeWarpPtr> chain;
+	chain.reserve( length );
+	for( int i = 0; i < length; ++i )
+	{
+		chain.push_back( setUp<TimeWarp>() );
+		chain.back()->offsetPlug()->setValue( 1 );
+		chain.back()->inPlug()->setInput( i ? chain[i - 1]->outPlug() : frame->outPlug() );
+	}
+
+	int round = 0;
+	for( const TestSupport::EvaluatingThread &thread : TestSupport::evaluatingThreads() )
+	{
+		SCOPED_TRACE( thread.name );
+		// A frame of its own for each thread, so that each reads cold.
+		Context context;
+		context.setFrame( static_cast<float>( ++round ) );
+		int value = 0;
+		thread.run( [&] {
+			Context::Scope scope( &context );
+			value = static_cast<IntPlug *>( chain.back()->outPlug() )->getValue();
+		} );
+		EXPECT_EQ( value, length + round );
+	}
+
+	// Destroyed from the downstream end, so that no destruction dirties a
+	// long chain below it.
+	while( !chain.empty() )
+	{
+		chain.pop_back();
+	}
 }
 
 TEST_F( ContextVariablesTest, DisabledProcessorsLeaveTheContext )

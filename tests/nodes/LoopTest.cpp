@@ -1,6 +1,7 @@
 #include "nodes/ContextProcessorTestUtils.h"
 #include "nodes/ScopedIntPlug.h"
 #include "support/ExpectThrow.h"
+#include "support/EvaluatingThreads.h"
 #include "support/TestScale.h"
 
 #include "computation/ComputeTestUtils.h"
@@ -20,11 +21,6 @@
 
 #include "gtest/gtest.h"
 
-#include "tbb/parallel_for.h"
-#include "tbb/task_arena.h"
-
-#include <functional>
-#include <future>
 #include <limits>
 #include <string>
 #include <vector>
@@ -44,23 +40,12 @@ using Names = std::vector<std::string>;
 
 const Tavrix::InternedString g_indexName( "loop:index" );
 
-/// "out" = "in" + 1.
-FunctionNodePtr incrementNode()
-{
-	FunctionNodePtr node = new FunctionNode( "increment" );
-	FunctionNode *n = node.get();
-	node->computeFunction = [n] ( ValuePlug *output, const Context * ) {
-		static_cast<IntPlug *>( output )->setValue( n->inPlug()->getValue() + 1 );
-	};
-	return node;
-}
-
 /// A loop of `IntPlug`s around `body`, whose "in" and "out" the loop's
 /// "previous" and "next" are connected to.
 struct IntLoop
 {
 
-	explicit IntLoop( FunctionNodePtr body = incrementNode() )
+	explicit IntLoop( FunctionNodePtr body = ComputeTest::incrementNode() )
 		:	loop( new Loop ), body( body )
 	{
 		IntPlugPtr prototype = new IntPlug( "prototype" );
@@ -272,7 +257,7 @@ TEST_F( LoopTest, ControlsAreReadWithoutTheVariablesOfTheLoopedType )
 		LoopPtr loop = new Loop;
 		IntPlugPtr prototype = scoped ? new NodesTest::ScopedIntPlug( "prototype" ) : new IntPlug( "prototype" );
 		loop->setup( prototype.get() );
-		FunctionNodePtr body = incrementNode();
+		FunctionNodePtr body = ComputeTest::incrementNode();
 		body->inPlug()->setInput( loop->previousPlug() );
 		loop->nextPlug()->setInput( body->outPlug() );
 		FunctionNodePtr iterations = variableReader( NodesTest::g_scopedVariableName );
@@ -349,39 +334,24 @@ TEST_F( LoopTest, ReadBeforeSetup )
 TEST_F( LoopTest, ManyIterationsOnAnyThread )
 {
 	const int iterations = 100000 * static_cast<int>( TestSupport::testScale() );
-	struct Thread
+	// Beyond the size of the hash caches, the hashes of the first iterations
+	// are evicted before their computes need them and are taken again, so a
+	// loop many times that size costs more than linear time: scaled-up runs
+	// give the caches room enough.
+	struct HashCacheLimit
 	{
-		const char *name;
-		std::function<void ( const std::function<void ()> & )> run;
-	};
-	const Thread threads[] = {
-		{ "main thread", [] ( const std::function<void ()> &f ) { f(); } },
-		{
-			"parallel_for on pool workers",
-			[] ( const std::function<void ()> &f ) {
-				// Enqueued from outside the arena, so that only workers run it.
-				std::promise<void> done;
-				tbb::task_arena arena;
-				arena.enqueue( [&] {
-					try
-					{
-						tbb::parallel_for( 0, 1, [&] ( int ) { f(); } );
-						done.set_value();
-					}
-					catch( ... )
-					{
-						done.set_exception( std::current_exception() );
-					}
-				} );
-				done.get_future().get();
-			}
-		},
-	};
+		const size_t saved = ValuePlug::getHashCacheSizeLimit();
+		~HashCacheLimit() { ValuePlug::setHashCacheSizeLimit( saved ); }
+	} limit;
+	if( TestSupport::testScale() > 1 )
+	{
+		ValuePlug::setHashCacheSizeLimit( 4 * size_t( iterations ) );
+	}
 
 	IntLoop l;
 	l.loop->iterationsPlug()->setValue( iterations );
 	int round = 0;
-	for( const Thread &thread : threads )
+	for( const TestSupport::EvaluatingThread &thread : TestSupport::evaluatingThreads() )
 	{
 		SCOPED_TRACE( thread.name );
 		// A value of its own for each thread, so that each reads cold.
