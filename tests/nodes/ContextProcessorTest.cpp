@@ -170,31 +170,31 @@ TEST_F( ContextProcessorTest, OutputsAreTheInputsInTheProcessedContext )
 	ReadingProcessor p( 5 );
 	p.reader->inPlug()->setValue( 100 );
 
-	EXPECT_EQ( p.out()->getValue(), 105 );
-	// Outside the node the variable is not set.
-	EXPECT_EQ( p.in()->getValue(), -1 );
-
+	// The input read first in the context that the node makes leaves the
+	// node nothing to compute: the output's hash is the input's.
 	Tavrix::MurmurHash inHash;
 	{
 		Context::EditableScope scope( Context::current() );
 		const int value = 5;
 		scope.set( g_valueName, &value );
-		inHash = p.in()->hash();
-
-		// Already read in the same context, the input leaves the output
-		// nothing to compute.
-		MonitorScope monitor;
 		EXPECT_EQ( p.in()->getValue(), 105 );
+		inHash = p.in()->hash();
+	}
+	{
+		MonitorScope monitor;
+		EXPECT_EQ( p.out()->getValue(), 105 );
 		EXPECT_EQ( monitor.monitor->computeCount(), 0u );
 	}
 	EXPECT_EQ( p.out()->hash(), inHash );
+	// Outside the node the variable is not set.
+	EXPECT_EQ( p.in()->getValue(), -1 );
 
 	// The processed context is what `inPlugContext` gives.
 	ConstContextPtr processed = p.node->inPlugContext();
 	EXPECT_EQ( processed->get<int>( g_valueName ), 5 );
 	EXPECT_EQ( processed->getFrame(), 1.0f );
-	// And it is made again for each evaluation: hashes, computes and
-	// `inPlugContext` each call `processContext` once.
+	// And it is made again for each evaluation: a hash and a compute each
+	// call `processContext` once.
 	p.node->calls = 0;
 	ValuePlug::clearCache();
 	ValuePlug::clearHashCache();
