@@ -15,9 +15,14 @@ class CompoundDataPlug;
 ///
 /// The two are combined on the internal output "__combinedVariables", an
 /// ordinary computed value that is built once per context and cached; the
-/// processed context points into it rather than copying the values. Any
-/// value of the typed data classes that contexts can hold may be added;
-/// other data (a compound, an object) makes reading "out" throw.
+/// processed context points into it rather than copying the values. Values
+/// of the scalar, vector, box, matrix, quaternion, colour, string, spline,
+/// transformation, half, 64-bit and date-time data classes may be added;
+/// other data (a compound, an object, a path matcher) makes every hash and
+/// compute of "out" throw alike. The node registers each of its classes with
+/// the contexts' registry (`Context::Value::registerType`) when the library
+/// loads, so that whatever it adds can be copied with a context and read
+/// back as data.
 class ContextVariables : public ContextProcessor
 {
 

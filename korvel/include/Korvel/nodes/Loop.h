@@ -28,6 +28,13 @@ using IntPlug = NumericPlug<int>;
 /// upstream of the loop is shared by all iterations. Each iteration nests
 /// inside the next one's evaluation; the engine carries deep nesting on to
 /// stacks of its own, so loops of many iterations run on any thread.
+///
+/// A cold read hashes every iteration before computing any, so the hashes
+/// of the first iterations must still be cached when their computes come:
+/// a loop whose iterations take more hashes than the hash caches hold (two
+/// per iteration for a body of one node, against 128,000 entries at first)
+/// hashes them again, and many times that size costs more than linear time.
+/// Such loops want a larger `ValuePlug::setHashCacheSizeLimit`.
 class Loop : public ComputeNode
 {
 
