@@ -299,6 +299,17 @@ inline size_t FunctionNode::g_firstPlugIndex = 0;
 
 TAVRIX_DECLARE_PTR( FunctionNode )
 
+/// A function node whose "out" is "in" + 1.
+inline FunctionNodePtr incrementNode( const std::string &name = "Increment" )
+{
+	FunctionNodePtr node = new FunctionNode( name );
+	FunctionNode *n = node.get();
+	node->computeFunction = [n] ( Korvel::ValuePlug *output, const Korvel::Context * ) {
+		static_cast<Korvel::IntPlug *>( output )->setValue( n->inPlug()->getValue() + 1 );
+	};
+	return node;
+}
+
 } // namespace ComputeTest
 
 namespace ComputeTest

@@ -144,8 +144,8 @@ TEST( ContextScopeTest, SetAllocatedAndRemoveMatching )
 		EXPECT_EQ( scope.context()->find<int>( "a:1" ), nullptr );
 		EXPECT_THROWS_WITH_TEXT(
 			Exception,
-			[&] { scope.setAllocated( "c", M44fDataPtr( new M44fData ).get() ); },
-			"Context does not support type M44fData"
+			[&] { scope.setAllocated( "c", Box2dVectorDataPtr( new Box2dVectorData ).get() ); },
+			"Context does not support type Box2dVectorData"
 		);
 		// Someone may keep the scope's context beyond the scope, provided
 		// what it borrows lives on too.

@@ -441,7 +441,7 @@ TEST( ContextTest, SetData )
 	ChangeRecorder recorder( c.get() );
 	const MurmurHash hash = c->hash();
 	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->set( "c", CompoundDataPtr( new CompoundData ).get() ); }, "Context does not support type CompoundData" );
-	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->set( "v", DoubleDataPtr( new DoubleData( 1 ) ).get() ); }, "Context does not support type DoubleData" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->set( "v", Box2dVectorDataPtr( new Box2dVectorData ).get() ); }, "Context does not support type Box2dVectorData" );
 	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->set( "v", static_cast<const Data *>( nullptr ) ); }, "Context variable \"v\" cannot be set to null" );
 	EXPECT_EQ( c->find<int>( "c" ), nullptr );
 	EXPECT_EQ( c->get<Imath::V3f>( "v" ), Imath::V3f( 1, 2, 3 ) );
@@ -454,27 +454,28 @@ TEST( ContextTest, UnsupportedTypes )
 	// Borrowed records of unregistered types hash, read, compare by pointer
 	// and remove like any other, but cannot be copied or converted.
 	ContextPtr c = new Context;
-	const double d = 2.5;
+	using Boxes = std::vector<Imath::Box2d>;
+	const Boxes d( 1, Imath::Box2d( Imath::V2d( 0 ), Imath::V2d( 2.5 ) ) );
 	c->internalSet( "d", Context::Value( "d", &d ) );
-	EXPECT_EQ( c->get<double>( "d" ), 2.5 );
-	EXPECT_EQ( c->get<DoubleData>( "d" ), 2.5 );
+	EXPECT_EQ( c->get<Boxes>( "d" ), d );
+	EXPECT_EQ( &c->get<Box2dVectorData>( "d" ), &d );
 	EXPECT_EQ( c->hash(), summedHash( *c ) );
 	EXPECT_EQ( *c, *ContextPtr( new Context( *c, Context::NonOwning ) ) );
 
-	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->getAsData( "d" ); }, "Context does not support type DoubleData" );
-	EXPECT_THROWS_WITH_TEXT( Exception, [&] { ContextPtr copy = new Context( *c ); }, "Context does not support type DoubleData" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->getAsData( "d" ); }, "Context does not support type Box2dVectorData" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { ContextPtr copy = new Context( *c ); }, "Context does not support type Box2dVectorData" );
 
 	ContextPtr other = new Context;
-	const double sameD = 2.5;
+	const Boxes sameD = d;
 	other->internalSet( "d", Context::Value( "d", &sameD ) );
-	EXPECT_THROWS_WITH_TEXT( Exception, [&] { (void)( *c == *other ); }, "Context does not support type DoubleData" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { (void)( *c == *other ); }, "Context does not support type Box2dVectorData" );
 
 	c->changedSignal();
 	c->internalSet( "d", Context::Value( "d", &d ) );
-	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->internalSet( "d", Context::Value( "d", &sameD ) ); }, "Context does not support type DoubleData" );
-	EXPECT_EQ( &c->get<double>( "d" ), &d );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { c->internalSet( "d", Context::Value( "d", &sameD ) ); }, "Context does not support type Box2dVectorData" );
+	EXPECT_EQ( &c->get<Boxes>( "d" ), &d );
 
 	c->remove( "d" );
-	EXPECT_EQ( c->find<double>( "d" ), nullptr );
+	EXPECT_EQ( c->find<Boxes>( "d" ), nullptr );
 	EXPECT_EQ( c->hash(), summedHash( *c ) );
 }

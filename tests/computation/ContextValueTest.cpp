@@ -176,13 +176,13 @@ TEST( ContextValueTest, Equality )
 	EXPECT_NE( Context::Value( name, &matcher ), Context::Value( name, &emptyMatcher ) );
 
 	// Types outside the registry compare by pointer only.
-	const double d = 1.0;
-	const double otherD = 1.0;
+	const std::vector<Imath::Box2d> d( 1 );
+	const std::vector<Imath::Box2d> otherD( 1 );
 	EXPECT_EQ( Context::Value( name, &d ), Context::Value( name, &d ) );
 	EXPECT_THROWS_WITH_TEXT(
 		Exception,
 		[&] { (void)( Context::Value( name, &d ) == Context::Value( name, &otherD ) ); },
-		"Context does not support type DoubleData"
+		"Context does not support type Box2dVectorData"
 	);
 }
 
@@ -222,7 +222,7 @@ TEST( ContextValueTest, ReferencesComparesTypesFirst )
 	EXPECT_FALSE( record.references( v.get() ) );
 
 	// Data of an unregistered type is rejected without asking the registry.
-	DoubleDataPtr d = new DoubleData( 1.0 );
+	Box2dVectorDataPtr d = new Box2dVectorData;
 	EXPECT_FALSE( Context::Value( "x", &v->readable() ).references( d.get() ) );
 }
 
@@ -256,9 +256,9 @@ TEST( ContextValueTest, Registry )
 
 	struct Case { TypeId typeId; const char *message; };
 	const Case unsupported[] = {
-		{ DoubleDataTypeId, "Context does not support type DoubleData" },
-		{ M44fDataTypeId, "Context does not support type M44fData" },
-		{ SplineffDataTypeId, "Context does not support type SplineffData" },
+		{ Box2dVectorDataTypeId, "Context does not support type Box2dVectorData" },
+		{ Box2iVectorDataTypeId, "Context does not support type Box2iVectorData" },
+		{ Box3iVectorDataTypeId, "Context does not support type Box3iVectorData" },
 		{ CompoundDataTypeId, "Context does not support type CompoundData" },
 		{ 987654, "Context does not support type " },
 	};
@@ -267,13 +267,13 @@ TEST( ContextValueTest, Registry )
 		EXPECT_THROWS_WITH_TEXT( Exception, [&] { Context::Value::typeFunctions( c.typeId ); }, c.message );
 	}
 
-	const Imath::M44f matrix;
-	const Context::Value record( "m", &matrix );
-	EXPECT_THROWS_WITH_TEXT( Exception, [&] { record.makeData(); }, "Context does not support type M44fData" );
+	const std::vector<Imath::Box2f> boxes( 1 );
+	const Context::Value record( "m", &boxes );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { record.makeData(); }, "Context does not support type Box2fVectorData" );
 	ConstDataPtr owner;
-	EXPECT_THROWS_WITH_TEXT( Exception, [&] { record.copy( owner ); }, "Context does not support type M44fData" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { record.copy( owner ); }, "Context does not support type Box2fVectorData" );
 	EXPECT_FALSE( owner );
-	EXPECT_THROWS_WITH_TEXT( Exception, [&] { record.validate( "m" ); }, "Context does not support type M44fData" );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { record.validate( "m" ); }, "Context does not support type Box2fVectorData" );
 	EXPECT_THROWS_WITH_TEXT( Exception, [&] { Context::Value( "c", CompoundDataPtr( new CompoundData ).get() ); }, "Context does not support type CompoundData" );
 }
 

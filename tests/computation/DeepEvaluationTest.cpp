@@ -1,7 +1,7 @@
 #include "computation/ComputeTestUtils.h"
+#include "support/EvaluatingThreads.h"
 #include "support/TestScale.h"
 
-#include "Korvel/computation/BackgroundTask.h"
 #include "Korvel/computation/Context.h"
 #include "Korvel/computation/ProcessException.h"
 #include "Korvel/plugs/NumericPlug.h"
@@ -11,10 +11,7 @@
 
 #include "gtest/gtest.h"
 
-#include "tbb/task_arena.h"
-
 #include <functional>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -24,17 +21,6 @@ using namespace ComputeTest;
 
 namespace
 {
-
-/// "out" = "in" + 1.
-FunctionNodePtr incrementNode( const std::string &name = "Increment" )
-{
-	FunctionNodePtr node = new FunctionNode( name );
-	FunctionNode *n = node.get();
-	node->computeFunction = [n] ( ValuePlug *output, const Context * ) {
-		static_cast<IntPlug *>( output )->setValue( n->inPlug()->getValue() + 1 );
-	};
-	return node;
-}
 
 /// Nodes connected in a line, destroyed from the downstream end, so that no
 /// destruction dirties what lies downstream of it.
@@ -47,63 +33,6 @@ struct Chain : std::vector<FunctionNodePtr>
 			pop_back();
 		}
 	}
-};
-
-/// Runs `f` on the kinds of thread that evaluate plugs: the calling (main)
-/// thread, a worker of the thread pool (whose stack is a few MiB), and a
-/// background task. Rethrows what `f` throws.
-struct Thread
-{
-	const char *name;
-	std::function<void ( const std::function<void ()> & )> run;
-};
-
-const Thread g_threads[] = {
-	{ "main thread", [] ( const std::function<void ()> &f ) { f(); } },
-	{
-		"pool worker",
-		[] ( const std::function<void ()> &f ) {
-			// Enqueued and waited for from outside the arena, so that it can
-			// only run on a worker.
-			std::promise<void> done;
-			tbb::task_arena arena;
-			arena.enqueue(
-				[&] {
-					try
-					{
-						f();
-						done.set_value();
-					}
-					catch( ... )
-					{
-						done.set_exception( std::current_exception() );
-					}
-				}
-			);
-			done.get_future().get();
-		}
-	},
-	{
-		"background task",
-		[] ( const std::function<void ()> &f ) {
-			std::exception_ptr exception;
-			BackgroundTask task( nullptr, [&] ( const Canceller & ) {
-				try
-				{
-					f();
-				}
-				catch( ... )
-				{
-					exception = std::current_exception();
-				}
-			} );
-			task.wait();
-			if( exception )
-			{
-				std::rethrow_exception( exception );
-			}
-		}
-	},
 };
 
 } // namespace
@@ -125,7 +54,7 @@ TEST( DeepEvaluation, LongChainsReadOnEveryKindOfThread )
 	}
 
 	int round = 0;
-	for( const Thread &thread : g_threads )
+	for( const TestSupport::EvaluatingThread &thread : TestSupport::evaluatingThreads() )
 	{
 		SCOPED_TRACE( thread.name );
 		// A value of its own for each thread, so that each reads cold.
@@ -157,7 +86,7 @@ TEST( DeepEvaluation, CyclesFailClearlyAndLeaveTheGraphUsable )
 
 	for( const Case &c : cases )
 	{
-		for( const Thread &thread : g_threads )
+		for( const TestSupport::EvaluatingThread &thread : TestSupport::evaluatingThreads() )
 		{
 			SCOPED_TRACE( testing::Message() << "hash policy " << int( c.hash ) << ", compute policy " << int( c.compute ) << ", " << thread.name );
 			FunctionNodePtr a = incrementNode( "a" );

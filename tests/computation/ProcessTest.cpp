@@ -322,7 +322,7 @@ TEST( ProcessTest, ReportingNeverReplacesTheFailure )
 	CapturingMessageHandlerPtr handler = new CapturingMessageHandler;
 	MessageHandler::Scope handlerScope( handler );
 
-	const double unsupported = 2;
+	const std::vector<Imath::Box2d> unsupported( 1 );
 	EXPECT_THROWS_WITH_TEXT(
 		ProcessException,
 		[&] {
@@ -337,7 +337,7 @@ TEST( ProcessTest, ReportingNeverReplacesTheFailure )
 		"n.out : original",
 		[&]( const ProcessException &e ) {
 			EXPECT_EQ( e.context()->canceller(), nullptr );
-			EXPECT_EQ( e.context()->find<double>( "unsupported" ), nullptr );
+			EXPECT_EQ( e.context()->find<Box2dVectorData>( "unsupported" ), nullptr );
 			EXPECT_EQ( e.context()->getFrame(), 5.0f );
 		}
 	);

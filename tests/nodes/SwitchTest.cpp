@@ -1,3 +1,4 @@
+#include "nodes/ScopedIntPlug.h"
 #include "nodes/SwitchTestUtils.h"
 #include "support/ExpectThrow.h"
 
@@ -99,31 +100,8 @@ class RefusingNode : public Node
 
 };
 
-/// An `IntPlug` of a type of its own, whose switches read their index
-/// without the context variable registered below.
-class ScopedIntPlug : public IntPlug
-{
-
-	public :
-
-		explicit ScopedIntPlug( const std::string &name = "ScopedIntPlug", Direction direction = In )
-			:	IntPlug( name, direction )
-		{
-		}
-
-		TAVRIX_DECLARE_RUNTIMETYPED( ScopedIntPlug, 195101, "SwitchTest::ScopedIntPlug", IntPlug );
-
-	public :
-
-		PlugPtr createCounterpart( const std::string &name, Direction direction ) const override
-		{
-			return new ScopedIntPlug( name, direction );
-		}
-
-};
-
-const Tavrix::InternedString g_choiceName( "switchTest:choice" );
-const ContextAlgo::GlobalScope::Registration g_scopedIntPlugRegistration( ScopedIntPlug::staticTypeId(), { g_choiceName } );
+using NodesTest::ScopedIntPlug;
+const Tavrix::InternedString &g_choiceName = NodesTest::g_scopedVariableName;
 
 class SwitchTest : public EngineTest
 {

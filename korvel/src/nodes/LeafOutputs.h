@@ -9,8 +9,8 @@ namespace Korvel
 namespace Detail
 {
 
-/// Appends `plug` when it is a leaf, otherwise the output leaves below it:
-/// dirty propagation deals in leaf plugs only.
+/// Appends `plug` when it is a leaf, otherwise the output leaves below it,
+/// in depth-first order: dirty propagation deals in leaf plugs only.
 inline void appendLeafOutputs( const Plug *plug, DependencyNode::AffectedPlugsContainer &outputs )
 {
 	if( plug->children().empty() )
