@@ -125,7 +125,7 @@ namespace
 /// long chain re-routes only its two ends.
 TEST( BoxSizeTest, BoxingALongChain )
 {
-	const size_t count = 100000;
+	const size_t count = TestSupport::productionSize( 100000 );
 	ScriptNodePtr script = new ScriptNode( "script" );
 	StandardSetPtr selected = new StandardSet( /* removeOrphans = */ false );
 	AddNode *previous = nullptr;

@@ -292,7 +292,7 @@ TEST_F( ContextVariablesTest, TimeWarpMapsTheFrame )
 // long chain nests far deeper than a thread's stack.
 TEST_F( ContextVariablesTest, LongChainsOfProcessorsOnAnyThread )
 {
-	const int length = 100000 * static_cast<int>( TestSupport::testScale() );
+	const int length = static_cast<int>( TestSupport::productionSize( 100000 ) );
 	SwitchTest::FrameNodePtr frame = new SwitchTest::FrameNode;
 	std::vector<TimeWarpPtr> chain;
 	chain.reserve( length );

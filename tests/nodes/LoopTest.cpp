@@ -333,7 +333,7 @@ TEST_F( LoopTest, ReadBeforeSetup )
 // than a thread's stack; the cost stays in proportion to the iterations.
 TEST_F( LoopTest, ManyIterationsOnAnyThread )
 {
-	const int iterations = 100000 * static_cast<int>( TestSupport::testScale() );
+	const int iterations = static_cast<int>( TestSupport::productionSize( 100000 ) );
 	// Beyond the size of the hash caches, the hashes of the first iterations
 	// are evicted before their computes need them and are taken again, so a
 	// loop many times that size costs more than linear time: scaled-up runs

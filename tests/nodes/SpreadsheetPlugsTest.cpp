@@ -99,7 +99,8 @@ TEST( SpreadsheetPlugsTest, TypesAndAFreshRowsPlug )
 
 	EXPECT_FALSE( rows->acceptsChild( nullptr ) );
 	EXPECT_FALSE( rows->acceptsChild( value.get() ) );
-	EXPECT_TRUE( rows->acceptsChild( new RowPlug ) );
+	const boost::intrusive_ptr<RowPlug> candidate = new RowPlug;
+	EXPECT_TRUE( rows->acceptsChild( candidate.get() ) );
 	EXPECT_THROW( rows->addChild( new IntPlug( "notARow" ) ), Tavrix::Exception );
 
 	const auto registered = Metadata::value<Tavrix::BoolData>( rows.get(), "spreadsheet:columnsNeedSerialisation:promotable" );

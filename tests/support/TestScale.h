@@ -21,4 +21,17 @@ inline size_t testScale()
 	return scale > 0 ? static_cast<size_t>( scale ) : 1;
 }
 
+/// The number of elements for a test of production sizes (`size` scaled by
+/// `testScale()`), in a sanitizer build a tenth of it: there the
+/// instrumentation makes the largest sizes take many minutes, and a tenth
+/// still nests far deeper than a thread's stack. The release suite runs
+/// the full size.
+inline size_t productionSize( size_t size )
+{
+#ifdef KORVEL_TESTS_SANITIZED
+	size /= 10;
+#endif
+	return size * testScale();
+}
+
 } // namespace TestSupport
