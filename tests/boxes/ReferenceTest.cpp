@@ -324,3 +324,37 @@ TEST_F( ReferenceFixture, FailingLoadLeavesTheReferenceAsItWas )
 	EXPECT_TRUE( reference->getChild<Node>( "inner" ) );
 	EXPECT_EQ( intPlug( "a" )->getInput(), source->getChild<Plug>( "out" ) );
 }
+
+TEST_F( ReferenceFixture, IsASubGraph )
+{
+	EXPECT_EQ( reference->typeId(), static_cast<TypeId>( ReferenceTypeId ) );
+	EXPECT_STREQ( reference->typeName(), "Korvel::Reference" );
+	EXPECT_EQ( RunTimeTyped::baseTypeId( ReferenceTypeId ), static_cast<TypeId>( SubGraphTypeId ) );
+	EXPECT_TRUE( reference->isInstanceOf( "Korvel::SubGraph" ) );
+	EXPECT_TRUE( reference->isInstanceOf( NodeTypeId ) );
+	EXPECT_EQ( GraphTest::childNames( reference.get() ), std::vector<std::string>{ "user" } );
+	EXPECT_EQ( reference->fileName(), "" );
+}
+
+TEST_F( ReferenceFixture, TransferThatFailsIsReportedAndTheLoadGoesOn )
+{
+	write( "first.krf", g_first );
+	// "a" no longer accepts inputs (flags without AcceptsInputs).
+	std::string second = g_second;
+	second.replace( second.find( "a In 15 6" ), 9, "a In 11 6" );
+	write( "second.krf", second );
+	reference->load( "first.krf" );
+	Node *source = outsideNode( "source" );
+	intPlug( "a" )->setInput( source->getChild<Plug>( "out" ) );
+	intPlug( "b" )->setValue( 7 );
+
+	GraphTest::CapturedMessages messages;
+	reference->load( "second.krf" );
+
+	ASSERT_EQ( messages.messages().size(), 1u );
+	EXPECT_EQ( messages.messages()[0].level, MessageHandler::Warning );
+	EXPECT_EQ( messages.messages()[0].context, "Loading \"second.krf\" onto \"r\"" );
+	EXPECT_FALSE( intPlug( "a" )->getInput() );
+	EXPECT_EQ( intPlug( "b" )->getValue(), 7 );
+	EXPECT_EQ( reference->fileName(), "second.krf" );
+}
