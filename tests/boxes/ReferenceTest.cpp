@@ -9,6 +9,8 @@
 #include "Korvel/graph/UndoScope.h"
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/nodes/Spreadsheet.h"
+#include "Korvel/plugs/CompoundDataPlug.h"
+#include "Korvel/plugs/NameValuePlug.h"
 #include "Korvel/plugs/NumericPlug.h"
 
 #include "boost/filesystem.hpp"
@@ -357,4 +359,24 @@ TEST_F( ReferenceFixture, TransferThatFailsIsReportedAndTheLoadGoesOn )
 	EXPECT_FALSE( intPlug( "a" )->getInput() );
 	EXPECT_EQ( intPlug( "b" )->getValue(), 7 );
 	EXPECT_EQ( reference->fileName(), "second.krf" );
+}
+
+TEST_F( ReferenceFixture, AddedCompoundDataMembersSurviveReloads )
+{
+	write( "data.krf", "plug . Korvel::CompoundDataPlug data In 15\n" );
+	reference->load( "data.krf" );
+	auto *data = reference->getChild<CompoundDataPlug>( "data" );
+	ASSERT_TRUE( data );
+	data->addChild( new NameValuePlug( "x", BoxTest::intPlug( "value" ), "member1", Plug::Default | Plug::Dynamic ) );
+	data->getChild<NameValuePlug>( "member1" )->getChild<IntPlug>( "value" )->setValue( 4 );
+	EXPECT_TRUE( reference->isChildEdit( data->getChild<Plug>( "member1" ) ) );
+
+	reference->load( "data.krf" );
+
+	data = reference->getChild<CompoundDataPlug>( "data" );
+	auto *member = data->getChild<NameValuePlug>( "member1" );
+	ASSERT_TRUE( member );
+	EXPECT_EQ( member->namePlug()->getValue(), "x" );
+	EXPECT_EQ( member->getChild<IntPlug>( "value" )->getValue(), 4 );
+	EXPECT_TRUE( reference->isChildEdit( member ) );
 }

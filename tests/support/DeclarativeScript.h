@@ -7,6 +7,7 @@
 #include "Korvel/graph/Set.h"
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/nodes/Spreadsheet.h"
+#include "Korvel/plugs/CompoundDataPlug.h"
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/StringPlug.h"
 
@@ -118,6 +119,7 @@ class DeclarativeScript
 			if( type == "Korvel::IntPlug" ) { return new Korvel::IntPlug( name, direction, defaultValue.empty() ? 0 : std::stoi( defaultValue ), std::numeric_limits<int>::lowest(), std::numeric_limits<int>::max(), flags ); }
 			if( type == "Korvel::FloatPlug" ) { return new Korvel::FloatPlug( name, direction, defaultValue.empty() ? 0.0f : std::stof( defaultValue ), std::numeric_limits<float>::lowest(), std::numeric_limits<float>::max(), flags ); }
 			if( type == "Korvel::StringPlug" ) { return new Korvel::StringPlug( name, direction, decode( defaultValue ), flags ); }
+			if( type == "Korvel::CompoundDataPlug" ) { return new Korvel::CompoundDataPlug( name, direction, flags ); }
 			if( type == "Korvel::Spreadsheet::RowsPlug" ) { return new Korvel::Spreadsheet::RowsPlug( name, direction, flags ); }
 			throw Tavrix::Exception( "Unknown plug type \"" + type + "\"" );
 		}
