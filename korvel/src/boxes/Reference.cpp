@@ -529,9 +529,22 @@ bool Reference::loadInternal( const std::string &fileName, bool strict )
 		}
 	}
 
+	// The new plugs by the names the old ones were entered under, gathered
+	// once: looking each up among the children would cost a walk apiece.
+	std::unordered_map<std::string, Plug *> newPlugs;
+	for( PlugIterator it( this ); !it.done(); ++it )
+	{
+		newPlugs.emplace( it.get()->getName().string(), it.get() );
+	}
+	for( PlugIterator it( user ); !it.done(); ++it )
+	{
+		newPlugs.emplace( it.get()->relativeName( this ), it.get() );
+	}
+
 	for( const auto &[name, oldPlug] : previousPlugs )
 	{
-		if( Plug *newPlug = descendant<Plug>( name ) )
+		auto found = newPlugs.find( name );
+		if( Plug *newPlug = found != newPlugs.end() ? found->second : nullptr )
 		{
 			try
 			{
