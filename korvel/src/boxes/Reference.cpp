@@ -50,6 +50,11 @@ std::string findReferenceFile( const std::string &fileName )
 	return SearchPath( paths ? paths : "" ).find( fileName );
 }
 
+[[noreturn]] void throwNotFound( const std::string &fileName )
+{
+	throw Exception( "Could not find file '" + fileName + "'" );
+}
+
 Plug *sameNamedPlugChild( Plug *parent, const GraphComponent *child )
 {
 	return parent->getChild<Plug>( child->getName() );
@@ -329,7 +334,7 @@ void Reference::load( const std::string &fileName )
 {
 	if( findReferenceFile( fileName ).empty() )
 	{
-		throw Exception( "Could not find file '" + fileName + "'" );
+		throwNotFound( fileName );
 	}
 	if( !scriptNode() )
 	{
@@ -491,7 +496,7 @@ bool Reference::loadInternal( const std::string &fileName, bool strict )
 	if( path.empty() && strict && !fileName.empty() )
 	{
 		rollBack();
-		throw Exception( "Could not find file '" + fileName + "'" );
+		throwNotFound( fileName );
 	}
 	if( !path.empty() )
 	{
