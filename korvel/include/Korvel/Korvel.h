@@ -13,6 +13,7 @@
 #include "Korvel/boxes/EditScope.h"
 #include "Korvel/boxes/Expression.h"
 #include "Korvel/boxes/PlugAlgo.h"
+#include "Korvel/boxes/Reference.h"
 #include "Korvel/boxes/SubGraph.h"
 #include "Korvel/computation/BackgroundTask.h"
 #include "Korvel/computation/ComputeNode.h"

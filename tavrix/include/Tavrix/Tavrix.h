@@ -25,6 +25,7 @@
 #include "Tavrix/PathMatcherData.h"
 #include "Tavrix/RefCounted.h"
 #include "Tavrix/RunTimeTyped.h"
+#include "Tavrix/SearchPath.h"
 #include "Tavrix/SharedDataHolder.h"
 #include "Tavrix/SimpleTypedData.h"
 #include "Tavrix/Spline.h"
