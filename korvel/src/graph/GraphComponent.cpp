@@ -6,6 +6,7 @@
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/Plug.h"
 #include "Korvel/graph/SimpleAction.h"
+#include "Korvel/graph/private/ArgumentCheck.h"
 #include "Korvel/graph/private/EnactEdit.h"
 #include "Korvel/graph/private/ReportExceptions.h"
 
@@ -465,6 +466,7 @@ void GraphComponent::throwIfChildRejected( const GraphComponent *potentialChild 
 
 void GraphComponent::addChild( GraphComponentPtr child )
 {
+	Detail::throwIfNull( child, "GraphComponent::addChild", "child" );
 	if( child->m_parent == this )
 	{
 		return;
@@ -556,6 +558,7 @@ void GraphComponent::addChildInternal( GraphComponentPtr child, size_t index )
 
 void GraphComponent::setChild( const InternedString &name, GraphComponentPtr child )
 {
+	Detail::throwIfNull( child, "GraphComponent::setChild", "child" );
 	GraphComponent *existing = getChildInternal( name );
 	if( existing == child.get() )
 	{
@@ -577,6 +580,7 @@ void GraphComponent::setChild( const InternedString &name, GraphComponentPtr chi
 
 void GraphComponent::removeChild( GraphComponentPtr child )
 {
+	Detail::throwIfNull( child, "GraphComponent::removeChild", "child" );
 	if( child->m_parent != this )
 	{
 		throw Exception( "Object is not a child." );
@@ -785,6 +789,7 @@ const GraphComponent *GraphComponent::ancestor( Tavrix::TypeId type ) const
 
 GraphComponent *GraphComponent::commonAncestor( const GraphComponent *other, Tavrix::TypeId type )
 {
+	Detail::throwIfNull( other, "GraphComponent::commonAncestor", "other" );
 	std::unordered_set<const GraphComponent *> ancestors;
 	for( GraphComponent *a = m_parent; a; a = a->m_parent )
 	{
