@@ -7,6 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 using namespace Tavrix;
 
@@ -72,7 +75,37 @@ class PathMatcherNode
 		{
 			if( node->m_refCount.fetch_sub( 1, std::memory_order_acq_rel ) == 1 )
 			{
-				delete node;
+				destroy( const_cast<PathMatcherNode *>( node ) );
+			}
+		}
+
+		/// Deletes a node that nothing holds any more, and with it every
+		/// node below that only it held, one at a time rather than each
+		/// from its parent's destructor: a tree as deep as a long path
+		/// would otherwise recurse once per element.
+		static void destroy( PathMatcherNode *node )
+		{
+			std::vector<PathMatcherNode *> dying = { node };
+			while( !dying.empty() )
+			{
+				PathMatcherNode *n = dying.back();
+				dying.pop_back();
+				const auto release = [&dying] ( boost::intrusive_ptr<PathMatcherNode> &child ) {
+					PathMatcherNode *c = child.detach();
+					if( c && c->m_refCount.fetch_sub( 1, std::memory_order_acq_rel ) == 1 )
+					{
+						dying.push_back( c );
+					}
+				};
+				for( ChildMap *map : { &n->exact, &n->wildcards } )
+				{
+					for( auto &c : *map )
+					{
+						release( c.second );
+					}
+				}
+				release( n->ellipsis );
+				delete n;
 			}
 		}
 
@@ -198,37 +231,54 @@ bool contains( const Node *node, const Path &path )
 	return node && node->terminator;
 }
 
-/// Removes `path` (which the tree holds) below `slot` from index `i` on,
-/// returning true when the node left in the slot is empty.
-bool removeWalk( NodePtr &slot, const Path &path, size_t i )
+/// Removes `path` (which the tree holds) below `slot`, returning true when
+/// the node left in the slot is empty. The nodes along the path are made
+/// unique on the way down, then emptied ones are erased on the way up.
+bool removeWalk( NodePtr &slot, const Path &path )
 {
-	Node *node = makeUnique( slot );
-	if( i == path.size() )
+	std::vector<Node *> nodes = { makeUnique( slot ) };
+	nodes.reserve( path.size() + 1 );
+	for( const auto &element : path )
 	{
-		node->terminator = false;
+		nodes.push_back( makeUnique( childSlot( nodes.back(), element ) ) );
 	}
-	else if( removeWalk( childSlot( node, path[i] ), path, i + 1 ) )
+	nodes.back()->terminator = false;
+	for( size_t i = path.size(); i > 0 && nodes[i]->isEmpty(); --i )
 	{
-		eraseChild( node, path[i] );
+		eraseChild( nodes[i - 1], path[i - 1] );
 	}
-	return node->isEmpty();
+	return nodes.front()->isEmpty();
 }
 
-size_t countPaths( const Node *node )
+/// Calls `visit` for every node below and including `root`, in no
+/// particular order, with a stack of its own.
+template<typename Visit>
+void visitNodes( const Node *root, Visit &&visit )
 {
-	size_t result = node->terminator ? 1 : 0;
-	for( const auto &c : node->exact )
+	std::vector<const Node *> stack = { root };
+	while( !stack.empty() )
 	{
-		result += countPaths( c.second.get() );
+		const Node *node = stack.back();
+		stack.pop_back();
+		visit( node );
+		for( const Node::ChildMap *map : { &node->exact, &node->wildcards } )
+		{
+			for( const auto &c : *map )
+			{
+				stack.push_back( c.second.get() );
+			}
+		}
+		if( node->ellipsis )
+		{
+			stack.push_back( node->ellipsis.get() );
+		}
 	}
-	for( const auto &c : node->wildcards )
-	{
-		result += countPaths( c.second.get() );
-	}
-	if( node->ellipsis )
-	{
-		result += countPaths( node->ellipsis.get() );
-	}
+}
+
+size_t countPaths( const Node *root )
+{
+	size_t result = 0;
+	visitNodes( root, [&result] ( const Node *node ) { result += node->terminator ? 1 : 0; } );
 	return result;
 }
 
@@ -272,60 +322,70 @@ size_t merge( NodePtr &destination, const NodePtr &source )
 	return added;
 }
 
-void matchWalk( const Node *node, const Path &path, size_t i, unsigned &result )
+/// Matches `path` from the root, walking the states (node, index of the
+/// next path element) with a stack of its own. A node below a plain or
+/// glob element is reached from its parent alone, so only the states of
+/// "..." nodes could be reached more than once: each such node remembers
+/// the lowest index it was entered at, and everything from there on has
+/// been walked already. That bounds the walk by the nodes times the
+/// elements, however many "..." the paths hold.
+unsigned matchWalk( const Node *root, const Path &path )
 {
-	if( result == PathMatcher::EveryMatch )
+	unsigned result = PathMatcher::NoMatch;
+	std::vector<std::pair<const Node *, size_t>> stack = { { root, 0 } };
+	std::unordered_map<const Node *, size_t> lowestEllipsisEntry;
+	while( !stack.empty() && result != PathMatcher::EveryMatch )
 	{
-		return;
-	}
+		const auto [node, i] = stack.back();
+		stack.pop_back();
 
-	if( i == path.size() )
-	{
-		if( node->terminator )
+		if( i == path.size() )
 		{
-			result |= PathMatcher::ExactMatch;
-		}
-		if( node->hasChildren() )
-		{
-			result |= PathMatcher::DescendantMatch;
-		}
-	}
-	else
-	{
-		if( node->terminator )
-		{
-			result |= PathMatcher::AncestorMatch;
-		}
-		auto it = node->exact.find( path[i] );
-		if( it != node->exact.end() )
-		{
-			matchWalk( it->second.get(), path, i + 1, result );
-		}
-		for( const auto &c : node->wildcards )
-		{
-			if( result == PathMatcher::EveryMatch )
+			if( node->terminator )
 			{
-				return;
+				result |= PathMatcher::ExactMatch;
 			}
-			if( StringAlgo::matchSingle( path[i].string(), c.first.string() ) )
+			if( node->hasChildren() )
 			{
-				matchWalk( c.second.get(), path, i + 1, result );
+				result |= PathMatcher::DescendantMatch;
 			}
 		}
-	}
+		else
+		{
+			if( node->terminator )
+			{
+				result |= PathMatcher::AncestorMatch;
+			}
+			auto it = node->exact.find( path[i] );
+			if( it != node->exact.end() )
+			{
+				stack.emplace_back( it->second.get(), i + 1 );
+			}
+			for( const auto &c : node->wildcards )
+			{
+				if( StringAlgo::matchSingle( path[i].string(), c.first.string() ) )
+				{
+					stack.emplace_back( c.second.get(), i + 1 );
+				}
+			}
+		}
 
-	if( const Node *e = node->ellipsis.get() )
-	{
-		// A path ending in "..." also matches everything below this path.
-		if( e->terminator )
+		if( const Node *e = node->ellipsis.get() )
 		{
-			result |= PathMatcher::DescendantMatch;
-		}
-		for( size_t j = i; j <= path.size() && result != PathMatcher::EveryMatch; ++j )
-		{
-			matchWalk( e, path, j, result );
+			// A path ending in "..." also matches everything below this path.
+			if( e->terminator )
+			{
+				result |= PathMatcher::DescendantMatch;
+			}
+			const auto entry = lowestEllipsisEntry.try_emplace( e, path.size() + 1 ).first;
+			for( size_t j = i; j < entry->second; ++j )
+			{
+				stack.emplace_back( e, j );
+			}
+			entry->second = std::min( entry->second, i );
 		}
 	}
+	return result;
 }
 
 using SortedChildren = std::vector<std::pair<const std::string *, const Node *>>;
@@ -356,87 +416,129 @@ SortedChildren sortedChildren( const Node *node )
 	return result;
 }
 
-void pathsWalk( const Node *node, std::string &prefix, std::vector<std::string> &paths )
+/// Calls `enter( node, text )` for every node below `root` in depth-first
+/// order, children alphabetically (`text` is the element the node is
+/// under, null for the root), and `leave()` once all of a node's children
+/// are done, keeping a stack of its own so that deep trees cannot exhaust
+/// the thread's. `enter` is given the node's sorted children to look at.
+template<typename Enter, typename Leave>
+void sortedWalk( const Node *root, Enter &&enter, Leave &&leave )
 {
-	if( node->terminator )
+	struct Frame
 	{
-		paths.push_back( prefix.empty() ? std::string( "/" ) : prefix );
-	}
-	const size_t prefixSize = prefix.size();
-	for( const auto &c : sortedChildren( node ) )
+		SortedChildren children;
+		size_t next;
+	};
+	std::vector<Frame> stack;
+	stack.push_back( { sortedChildren( root ), 0 } );
+	enter( root, nullptr, stack.back().children );
+	while( !stack.empty() )
 	{
-		prefix += '/';
-		prefix += *c.first;
-		pathsWalk( c.second, prefix, paths );
-		prefix.resize( prefixSize );
+		Frame &frame = stack.back();
+		if( frame.next == frame.children.size() )
+		{
+			stack.pop_back();
+			leave();
+			continue;
+		}
+		const auto [text, node] = frame.children[frame.next++];
+		stack.push_back( { sortedChildren( node ), 0 } );
+		enter( node, text, stack.back().children );
 	}
 }
 
-bool equalMaps( const Node::ChildMap &a, const Node::ChildMap &b );
+void pathsWalk( const Node *root, std::vector<std::string> &paths )
+{
+	std::string prefix;
+	std::vector<size_t> prefixSizes;
+	sortedWalk(
+		root,
+		[&] ( const Node *node, const std::string *text, const SortedChildren & ) {
+			prefixSizes.push_back( prefix.size() );
+			if( text )
+			{
+				prefix += '/';
+				prefix += *text;
+			}
+			if( node->terminator )
+			{
+				paths.push_back( prefix.empty() ? std::string( "/" ) : prefix );
+			}
+		},
+		[&] {
+			prefix.resize( prefixSizes.back() );
+			prefixSizes.pop_back();
+		}
+	);
+}
 
+/// Whether two trees hold the same paths, compared node by node with a
+/// stack of its own.
 bool equal( const Node *a, const Node *b )
 {
-	if( a == b )
+	std::vector<std::pair<const Node *, const Node *>> stack = { { a, b } };
+	while( !stack.empty() )
 	{
-		return true;
-	}
-	if( !a || !b )
-	{
-		return false;
-	}
-	return a->terminator == b->terminator &&
-		equalMaps( a->exact, b->exact ) &&
-		equalMaps( a->wildcards, b->wildcards ) &&
-		equal( a->ellipsis.get(), b->ellipsis.get() );
-}
-
-bool equalMaps( const Node::ChildMap &a, const Node::ChildMap &b )
-{
-	if( a.size() != b.size() )
-	{
-		return false;
-	}
-	// Both maps are ordered by handle, so equal maps pair up in order.
-	for( auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib )
-	{
-		if( ia->first != ib->first || !equal( ia->second.get(), ib->second.get() ) )
+		const auto [x, y] = stack.back();
+		stack.pop_back();
+		if( x == y )
+		{
+			continue;
+		}
+		if( !x || !y || x->terminator != y->terminator )
 		{
 			return false;
 		}
+		for( const auto &maps : { std::make_pair( &x->exact, &y->exact ), std::make_pair( &x->wildcards, &y->wildcards ) } )
+		{
+			if( maps.first->size() != maps.second->size() )
+			{
+				return false;
+			}
+			// Both maps are ordered by handle, so equal maps pair up in order.
+			for( auto ix = maps.first->begin(), iy = maps.second->begin(); ix != maps.first->end(); ++ix, ++iy )
+			{
+				if( ix->first != iy->first )
+				{
+					return false;
+				}
+				stack.emplace_back( ix->second.get(), iy->second.get() );
+			}
+		}
+		stack.emplace_back( x->ellipsis.get(), y->ellipsis.get() );
 	}
 	return true;
 }
 
-void hashWalk( MurmurHash &h, const Node *node )
+void hashWalk( MurmurHash &h, const Node *root )
 {
 	// Each node as its terminator flag and child count, then each child as
 	// its text and its own node: an encoding that no other tree shares.
-	const SortedChildren children = sortedChildren( node );
-	h.append( node->terminator );
-	h.append( static_cast<std::uint64_t>( children.size() ) );
-	for( const auto &c : children )
-	{
-		h.append( *c.first );
-		hashWalk( h, c.second );
-	}
+	sortedWalk(
+		root,
+		[&h] ( const Node *node, const std::string *text, const SortedChildren &children ) {
+			if( text )
+			{
+				h.append( *text );
+			}
+			h.append( node->terminator );
+			h.append( static_cast<std::uint64_t>( children.size() ) );
+		},
+		[] {}
+	);
 }
 
-size_t nodeMemory( const Node *node )
+size_t nodeMemory( const Node *root )
 {
 	// An estimate of a map node's bookkeeping: colour and three links.
 	constexpr size_t mapEntryOverhead = 32;
-	size_t result = sizeof( Node );
-	for( const Node::ChildMap *map : { &node->exact, &node->wildcards } )
-	{
-		for( const auto &c : *map )
-		{
-			result += mapEntryOverhead + sizeof( Node::ChildMap::value_type ) + nodeMemory( c.second.get() );
+	size_t result = 0;
+	visitNodes(
+		root,
+		[&result] ( const Node *node ) {
+			result += sizeof( Node ) + ( node->exact.size() + node->wildcards.size() ) * ( mapEntryOverhead + sizeof( Node::ChildMap::value_type ) );
 		}
-	}
-	if( node->ellipsis )
-	{
-		result += nodeMemory( node->ellipsis.get() );
-	}
+	);
 	return result;
 }
 
@@ -505,7 +607,7 @@ bool PathMatcher::removePath( const std::vector<InternedString> &path )
 	{
 		return false;
 	}
-	if( removeWalk( m_root, path, 0 ) )
+	if( removeWalk( m_root, path ) )
 	{
 		m_root.reset();
 	}
@@ -527,12 +629,7 @@ bool PathMatcher::addPaths( const PathMatcher &paths )
 
 unsigned PathMatcher::match( const std::vector<InternedString> &path ) const
 {
-	unsigned result = NoMatch;
-	if( m_root )
-	{
-		matchWalk( m_root.get(), path, 0, result );
-	}
-	return result;
+	return m_root ? matchWalk( m_root.get(), path ) : NoMatch;
 }
 
 unsigned PathMatcher::match( const std::string &path ) const
@@ -554,8 +651,7 @@ void PathMatcher::paths( std::vector<std::string> &paths ) const
 {
 	if( m_root )
 	{
-		std::string prefix;
-		pathsWalk( m_root.get(), prefix, paths );
+		pathsWalk( m_root.get(), paths );
 	}
 }
 

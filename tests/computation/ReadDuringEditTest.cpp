@@ -94,3 +94,22 @@ TEST_F( ReadDuringEditTest, PlugsDirtiedAgainAreSignalledOnce )
 	}
 	EXPECT_EQ( dirtied, ( std::vector<const Plug *>{ second->aPlug(), second->sumPlug() } ) );
 }
+
+TEST_F( ReadDuringEditTest, ValuesSetBySlotsOfTheDirtiedSignalAreSeen )
+{
+	EXPECT_EQ( second->sumPlug()->getValue(), 110 );
+
+	// The slot's change is not signalled, being made while a batch is, but
+	// what it changes downstream must not be served from before it.
+	boost::signals2::scoped_connection connection = second->plugDirtiedSignal().connect(
+		[this] ( Plug *plug ) {
+			if( plug == second->bPlug() )
+			{
+				first->aPlug()->setValue( 5 );
+			}
+		}
+	);
+	second->bPlug()->setValue( 200 );
+	EXPECT_EQ( first->sumPlug()->getValue(), 15 );
+	EXPECT_EQ( second->sumPlug()->getValue(), 215 );
+}

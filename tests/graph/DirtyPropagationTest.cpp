@@ -228,7 +228,7 @@ TEST_F( DirtyPropagationTest, SlotsDuringEmission )
 	} );
 	CountingPlug::propagate( p.get() );
 	EXPECT_EQ( dirtied.take(), ( std::vector<std::string>{ "n.p" } ) );
-	EXPECT_EQ( q->dirtyCount, 0 );
+	EXPECT_EQ( q->dirtyCount, 1 );
 	connection.disconnect();
 
 	// A failing slot ends the emission.

@@ -680,6 +680,43 @@ TEST( ScriptNodeDocumentTest, FileReadErrors )
 	EXPECT_TRUE( hooks.executions.empty() );
 }
 
+TEST( ScriptNodeDocumentTest, OnlyRegularFilesAreRead )
+{
+	NodeScriptHooks hooks;
+	TemporaryDirectory directory;
+	const std::string fileName = directory.file( "script.kvl" );
+	writeText( fileName, "Node a\n" );
+	// A pipe that nothing writes to would hang the open, and a device could
+	// be read for ever; a name cut short at a NUL would read another file.
+	const std::string fifo = directory.file( "fifo" );
+	ASSERT_EQ( ::mkfifo( fifo.c_str(), 0600 ), 0 );
+	struct Case
+	{
+		std::string name;
+		std::string shown;
+	};
+	const Case cases[] = {
+		{ fifo, fifo },
+		{ "/dev/zero", "/dev/zero" },
+		{ fileName + std::string( 1, '\0' ) + ".other", fileName + "\\0.other" },
+	};
+
+	for( const Case &c : cases )
+	{
+		SCOPED_TRACE( c.shown );
+		const std::string &name = c.name;
+		const std::string text = "Unable to open file \"" + c.shown + "\"";
+		ScriptNodePtr script = new ScriptNode( "script" );
+		script->addChild( new Node( "kept" ) );
+		EXPECT_THROWS_WITH_TEXT( Tavrix::IOException, [&] { script->executeFile( name ); }, text );
+		EXPECT_THROWS_WITH_TEXT( Tavrix::IOException, [&] { script->importFile( name ); }, text );
+		script->fileNamePlug()->setValue( name );
+		EXPECT_THROWS_WITH_TEXT( Tavrix::IOException, [&] { script->load(); }, text );
+		EXPECT_TRUE( script->getChild<Node>( "kept" ) );
+		EXPECT_FALSE( script->getChild<Node>( "a" ) );
+	}
+}
+
 TEST( ScriptNodeDocumentTest, SerialiseAndSave )
 {
 	RecordingHooks hooks;

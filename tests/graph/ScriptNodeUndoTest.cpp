@@ -13,6 +13,8 @@
 
 #include "gtest/gtest.h"
 
+#include <functional>
+
 using namespace Korvel;
 using namespace GraphTest;
 
@@ -516,4 +518,63 @@ TEST_F( ScriptNodeUndoTest, ReorderOfChildrenChangedOutsideTheScript )
 	script->undo();
 	EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { script->undo(); }, "GraphComponent::reorderChildren : the children of \"script.box.inner.x\" changed since they were reordered." );
 	EXPECT_EQ( childNames( x.get() ), ( std::vector<std::string>{ "b", "a", "c" } ) );
+}
+
+TEST_F( ScriptNodeUndoTest, AStepThatFailsIsTakenBackWhole )
+{
+	NodePtr other = new Node( "other" );
+	script->addChild( other );
+	for( Node *n : { node.get(), other.get() } )
+	{
+		n->addChild( new Plug( "a" ) );
+		n->addChild( new Plug( "b" ) );
+	}
+	const auto reversed = [] ( Node *n ) {
+		GraphComponent::ChildContainer order( n->children().rbegin(), n->children().rend() );
+		n->reorderChildren( order );
+	};
+	{
+		UndoScope scope( script );
+		reversed( node.get() );
+		add( 3 );
+		reversed( other.get() );
+	}
+	const auto unrecorded = [this] ( const std::function<void ()> &edit ) {
+		UndoScope scope( script, UndoScope::Disabled );
+		edit();
+	};
+	const auto changedText = [] ( const std::string &name ) {
+		return "GraphComponent::reorderChildren : the children of \"script." + name + "\" changed since they were reordered.";
+	};
+
+	// Undone in reverse: `other` and the counter are put back when `node`
+	// refuses, and the step stays on the undo side.
+	PlugPtr extra = new Plug( "extra" );
+	unrecorded( [&] { node->addChild( extra ); } );
+	EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { script->undo(); }, changedText( "node" ) );
+	EXPECT_EQ( counter, 3 );
+	EXPECT_EQ( childNames( other.get() ), ( std::vector<std::string>{ "b", "a", "user" } ) );
+	EXPECT_EQ( childNames( node.get() ), ( std::vector<std::string>{ "b", "a", "user", "extra" } ) );
+	EXPECT_TRUE( script->undoAvailable() );
+	EXPECT_FALSE( script->redoAvailable() );
+
+	unrecorded( [&] { node->removeChild( extra ); } );
+	script->undo();
+	EXPECT_EQ( counter, 0 );
+	EXPECT_EQ( childNames( other.get() ), ( std::vector<std::string>{ "user", "a", "b" } ) );
+
+	// Redone in order: `node` and the counter are put back when `other`
+	// refuses, and the step stays on the redo side.
+	unrecorded( [&] { other->addChild( extra ); } );
+	EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { script->redo(); }, changedText( "other" ) );
+	EXPECT_EQ( counter, 0 );
+	EXPECT_EQ( childNames( node.get() ), ( std::vector<std::string>{ "user", "a", "b" } ) );
+	EXPECT_FALSE( script->undoAvailable() );
+	EXPECT_TRUE( script->redoAvailable() );
+
+	unrecorded( [&] { other->removeChild( extra ); } );
+	script->redo();
+	EXPECT_EQ( counter, 3 );
+	EXPECT_EQ( childNames( node.get() ), ( std::vector<std::string>{ "b", "a", "user" } ) );
+	EXPECT_EQ( childNames( other.get() ), ( std::vector<std::string>{ "b", "a", "user" } ) );
 }

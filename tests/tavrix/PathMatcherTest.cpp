@@ -260,6 +260,55 @@ TEST( PathMatcherTest, MemoryUsage )
 	EXPECT_GT( memoryUsage( large ), memoryUsage( small ) );
 }
 
+TEST( PathMatcherTest, ManyEllipsesMatchInPolynomialTime )
+{
+	// Ten of ".../x" and then "z", against paths of forty elements nearly
+	// all "x": tried every way the ellipses could split the path, this
+	// never finishes.
+	std::string pattern;
+	for( int i = 0; i < 10; ++i )
+	{
+		pattern += "/.../x";
+	}
+	const PathMatcher m( { pattern + "/z" } );
+
+	std::string xs;
+	for( int i = 0; i < 39; ++i )
+	{
+		xs += "/x";
+	}
+	EXPECT_EQ( m.match( xs + "/x" ), unsigned( PathMatcher::DescendantMatch ) );
+	EXPECT_EQ( m.match( xs + "/z" ), unsigned( PathMatcher::ExactMatch | PathMatcher::DescendantMatch ) );
+	EXPECT_EQ( m.match( xs + "/z/y" ), unsigned( PathMatcher::AncestorMatch | PathMatcher::DescendantMatch ) );
+}
+
+TEST( PathMatcherTest, LongPaths )
+{
+	std::vector<InternedString> path( 100000, InternedString( "a" ) );
+	PathMatcher m;
+	EXPECT_TRUE( m.addPath( path ) );
+	PathMatcher same;
+	same.addPath( path );
+	PathMatcher other;
+	other.addPath( std::vector<InternedString>( path.begin(), path.end() - 1 ) );
+
+	EXPECT_EQ( m.match( path ), unsigned( PathMatcher::ExactMatch ) );
+	const std::vector<std::string> listed = paths( m );
+	ASSERT_EQ( listed.size(), 1u );
+	EXPECT_EQ( listed[0].size(), 2 * path.size() );
+	EXPECT_TRUE( m == same );
+	EXPECT_FALSE( m == other );
+	EXPECT_EQ( hash( m ), hash( same ) );
+	EXPECT_NE( hash( m ), hash( other ) );
+	EXPECT_GT( memoryUsage( m ), path.size() );
+
+	PathMatcher merged;
+	EXPECT_TRUE( merged.addPaths( m ) );
+	EXPECT_EQ( merged.size(), 1u );
+	EXPECT_TRUE( m.removePath( path ) );
+	EXPECT_TRUE( m.isEmpty() );
+}
+
 TEST( PathMatcherConcurrency, CopiesChangeIndependentlyOnManyThreads )
 {
 	const int numThreads = 8;

@@ -63,6 +63,9 @@ TEST( StringAlgoTest, MatchesSinglePatterns )
 		// Sets, ranges and negation.
 		{ "b", "[a-c]", true },
 		{ "d", "[a-c]", false },
+		{ "z", "[z-a]", true },
+		{ "m", "[z-a]", false },
+		{ "a", "[z-a]", false },
 		{ "b", "[abc]", true },
 		{ "-", "[-a]", true },
 		{ "-", "[a-]", true },

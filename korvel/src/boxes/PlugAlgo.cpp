@@ -1,6 +1,7 @@
 #include "Korvel/boxes/PlugAlgo.h"
 
 #include "Korvel/graph/DirtyPropagationScope.h"
+#include "Korvel/graph/private/ArgumentCheck.h"
 #include "Korvel/plugs/BoxPlug.h"
 #include "Korvel/plugs/CompoundNumericPlug.h"
 #include "Korvel/plugs/NumericPlug.h"
@@ -178,6 +179,7 @@ ValuePlugPtr PlugAlgo::createPlugFromData( const std::string &name, Plug::Direct
 
 DataPtr PlugAlgo::extractDataFromPlug( const ValuePlug *plug )
 {
+	Detail::throwIfNull( plug, "PlugAlgo::extractDataFromPlug", "plug" );
 	switch( plug->typeId() )
 	{
 		case FloatPlugTypeId :

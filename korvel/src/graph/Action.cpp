@@ -4,6 +4,7 @@
 #include "Korvel/graph/GraphComponent.h"
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/SimpleAction.h"
+#include "Korvel/graph/private/ArgumentCheck.h"
 
 #include "Tavrix/Exception.h"
 
@@ -36,6 +37,7 @@ Action::~Action()
 
 void Action::enact( ActionPtr action )
 {
+	Detail::throwIfNull( action, "Action::enact", "action" );
 	GraphComponent *subject = action->subject();
 	ScriptNode *script = subject->isInstanceOf( ScriptNodeTypeId ) ? static_cast<ScriptNode *>( subject ) : subject->ancestor<ScriptNode>();
 	if( script )
@@ -50,6 +52,7 @@ void Action::enact( ActionPtr action )
 
 void Action::enact( GraphComponentPtr subject, const Function &doFn, const Function &undoFn, bool cancelBackgroundTasks )
 {
+	Detail::throwIfNull( subject, "Action::enact", "subject" );
 	enact( new SimpleAction( subject, doFn, undoFn, cancelBackgroundTasks ) );
 }
 

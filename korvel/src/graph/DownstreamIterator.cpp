@@ -1,6 +1,7 @@
 #include "Korvel/graph/DownstreamIterator.h"
 
 #include "Korvel/graph/Node.h"
+#include "Korvel/graph/private/ArgumentCheck.h"
 #include "Korvel/graph/private/ReportExceptions.h"
 
 #include "Tavrix/MessageHandler.h"
@@ -69,6 +70,7 @@ void addDependentPlugs( const Plug *plug, DependencyNode::AffectedPlugsContainer
 DownstreamIterator::DownstreamIterator( const Plug *root )
 	:	m_root( root ), m_pruned( false )
 {
+	Detail::throwIfNull( root, "DownstreamIterator", "root" );
 	if( Storage *spare = spareStorage() )
 	{
 		std::swap( m_storage, *spare );

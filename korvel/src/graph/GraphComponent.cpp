@@ -1,24 +1,29 @@
 #include "Korvel/graph/GraphComponent.h"
 
 #include "InstanceMetadataCleanup.h"
+#include "Teardown.h"
 
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/DirtyPropagationScope.h"
 #include "Korvel/graph/Plug.h"
 #include "Korvel/graph/SimpleAction.h"
+#include "Korvel/graph/private/ArgumentCheck.h"
 #include "Korvel/graph/private/EnactEdit.h"
 #include "Korvel/graph/private/ReportExceptions.h"
+#include "Korvel/graph/private/SaveAndRestore.h"
 
 #include "Tavrix/Exception.h"
 
 #include "boost/format.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 using namespace Korvel;
 using namespace Tavrix;
@@ -256,6 +261,23 @@ std::string largestSiblingSuffix( const GraphComponent *component, std::string_v
 	return largest;
 }
 
+/// The components whose release is put off by destructors nested too deep:
+/// destroying a component destroys its children from within its destructor,
+/// so a tree nested deeply would otherwise recurse once per level. The
+/// outermost destructor of the thread releases them in turn.
+struct DestructionQueue
+{
+	static constexpr unsigned g_maxDepth = 64;
+	unsigned depth = 0;
+	std::vector<GraphComponentPtr> pending;
+};
+
+DestructionQueue &destructionQueue()
+{
+	thread_local DestructionQueue g_queue;
+	return g_queue;
+}
+
 /// A recorded reordering is replayed by index, so it can only be undone or
 /// redone while the component has as many children as it had then. Edits of
 /// components outside any script (the nodes inside a removed node keep
@@ -316,6 +338,8 @@ GraphComponent::~GraphComponent()
 	// registry's instance values would meet a dead component.
 	Detail::forgetInstanceMetadata( this );
 
+	const Detail::TeardownScope teardownScope;
+
 	{
 		DirtyPropagationScope dirtyPropagationScope;
 		for( size_t i = 0; i < m_children.size(); ++i )
@@ -337,8 +361,32 @@ GraphComponent::~GraphComponent()
 				}
 			);
 		}
-		m_children.clear();
 		m_childNames.reset();
+
+		DestructionQueue &queue = destructionQueue();
+		const Detail::SaveAndRestore<unsigned> depth( queue.depth, queue.depth + 1 );
+		if( queue.depth > DestructionQueue::g_maxDepth )
+		{
+			// The children are detached already; only their release waits.
+			queue.pending.insert( queue.pending.end(), std::make_move_iterator( m_children.begin() ), std::make_move_iterator( m_children.end() ) );
+			m_children.clear();
+		}
+		else
+		{
+			m_children.clear();
+		}
+		if( queue.depth == 1 )
+		{
+			while( !queue.pending.empty() )
+			{
+				const GraphComponentPtr child = std::move( queue.pending.back() );
+				queue.pending.pop_back();
+			}
+			if( queue.pending.capacity() > 1024 )
+			{
+				std::vector<GraphComponentPtr>().swap( queue.pending );
+			}
+		}
 	}
 	m_signals.reset();
 }
@@ -465,6 +513,7 @@ void GraphComponent::throwIfChildRejected( const GraphComponent *potentialChild 
 
 void GraphComponent::addChild( GraphComponentPtr child )
 {
+	Detail::throwIfNull( child, "GraphComponent::addChild", "child" );
 	if( child->m_parent == this )
 	{
 		return;
@@ -556,6 +605,7 @@ void GraphComponent::addChildInternal( GraphComponentPtr child, size_t index )
 
 void GraphComponent::setChild( const InternedString &name, GraphComponentPtr child )
 {
+	Detail::throwIfNull( child, "GraphComponent::setChild", "child" );
 	GraphComponent *existing = getChildInternal( name );
 	if( existing == child.get() )
 	{
@@ -577,6 +627,7 @@ void GraphComponent::setChild( const InternedString &name, GraphComponentPtr chi
 
 void GraphComponent::removeChild( GraphComponentPtr child )
 {
+	Detail::throwIfNull( child, "GraphComponent::removeChild", "child" );
 	if( child->m_parent != this )
 	{
 		throw Exception( "Object is not a child." );
@@ -785,6 +836,7 @@ const GraphComponent *GraphComponent::ancestor( Tavrix::TypeId type ) const
 
 GraphComponent *GraphComponent::commonAncestor( const GraphComponent *other, Tavrix::TypeId type )
 {
+	Detail::throwIfNull( other, "GraphComponent::commonAncestor", "other" );
 	std::unordered_set<const GraphComponent *> ancestors;
 	for( GraphComponent *a = m_parent; a; a = a->m_parent )
 	{
@@ -810,7 +862,9 @@ const GraphComponent *GraphComponent::commonAncestor( const GraphComponent *othe
 
 bool GraphComponent::isAncestorOf( const GraphComponent *other ) const
 {
-	if( !other )
+	// A component without children is no one's ancestor, which spares the
+	// walk up from `other` when a new component is added deep in a tree.
+	if( !other || m_children.empty() )
 	{
 		return false;
 	}

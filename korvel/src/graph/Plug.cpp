@@ -1,6 +1,7 @@
 #include "Korvel/graph/Plug.h"
 
 #include "InstanceMetadataCleanup.h"
+#include "Teardown.h"
 
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/DirtyPropagationScope.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 using namespace Korvel;
 using namespace Tavrix;
@@ -34,6 +36,13 @@ KORVEL_DEFINE_RUNTIMETYPED( Plug );
 /// The per-thread memo of `acceptsInput`. A query recurses over outputs and
 /// children, which ask their own outputs and children in turn; the memo
 /// bounds that work and breaks cycles. It lives for one outermost query.
+///
+/// A long chain of connections would recurse once per plug, so queries
+/// nested deeper than `g_maxDepth` are not answered where they are asked:
+/// they answer yes for now and are put aside, and the outermost query asks
+/// them in turn once its own recursion has returned. Every answer a query
+/// is made of must be yes for it to be yes, so the outermost answer is the
+/// same; it is the stack that the chain no longer costs.
 class Plug::AcceptsInputCache
 {
 
@@ -41,10 +50,13 @@ class Plug::AcceptsInputCache
 
 		using Key = std::pair<const Plug *, const Plug *>;
 
+		static constexpr unsigned g_maxDepth = 256;
+
 		struct ThreadData
 		{
 			unsigned depth = 0;
 			std::unordered_map<Key, bool, boost::hash<Key>> results;
+			std::vector<Key> deferred;
 		};
 
 		static ThreadData &threadData()
@@ -70,6 +82,7 @@ class Plug::AcceptsInputCache
 				{
 					if( --m_data.depth == 0 && !m_data.results.empty() )
 					{
+						m_data.deferred.clear();
 						// Clearing costs as much as the table is big. A table
 						// much bigger than this query needed (grown by an
 						// earlier, larger one) is released instead, so that
@@ -123,6 +136,7 @@ Plug::~Plug()
 
 	// Once disconnected, the plug leaves the metadata registry.
 	Detail::forgetInstanceMetadata( this );
+	Detail::TeardownScope::forget( this );
 }
 
 bool Plug::acceptsChild( const GraphComponent *potentialChild ) const
@@ -185,6 +199,16 @@ bool Plug::acceptsInput( const Plug *input ) const
 	AcceptsInputCache::Query query( data );
 
 	const AcceptsInputCache::Key key( this, input );
+	if( data.depth > AcceptsInputCache::g_maxDepth )
+	{
+		auto inserted = data.results.try_emplace( key, true );
+		if( inserted.second )
+		{
+			data.deferred.push_back( key );
+		}
+		return inserted.first->second;
+	}
+
 	// Inserted as false first, so that a query for the same pair made while
 	// this one runs (through a cycle of outputs) says no.
 	auto inserted = data.results.try_emplace( key, false );
@@ -193,9 +217,22 @@ bool Plug::acceptsInput( const Plug *input ) const
 		return inserted.first->second;
 	}
 
-	const bool result = acceptsInputInternal( input );
+	bool result = acceptsInputInternal( input );
 	// Looked up again: the recursion may have rehashed the table.
 	data.results[key] = result;
+
+	if( data.depth == 1 )
+	{
+		// The queries put aside, each asked afresh: the deferred answer is
+		// forgotten first. Asking one may put more aside.
+		while( result && !data.deferred.empty() )
+		{
+			const AcceptsInputCache::Key deferred = data.deferred.back();
+			data.deferred.pop_back();
+			data.results.erase( deferred );
+			result = deferred.first->acceptsInput( deferred.second );
+		}
+	}
 	return result;
 }
 
@@ -356,7 +393,9 @@ void Plug::emitInputChanged()
 			if( Node *n = plug->node() )
 			{
 				n->emitPlugInputChanged( plug );
+				return true;
 			}
+			return !Detail::TeardownScope::passedBefore( plug );
 		}
 	);
 }

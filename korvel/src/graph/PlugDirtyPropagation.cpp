@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 using namespace Korvel;
@@ -213,6 +214,9 @@ class Plug::DirtyPlugs
 		};
 
 		std::pair<VertexIndex, bool> insertVertex( Plug *plug );
+		void dirtyUnsignalled( Plug *plugToDirty );
+		bool markUnsignalled( Plug *plug );
+		void releaseUnsignalled();
 		void addEdge( VertexIndex from, VertexIndex to );
 		void search();
 		void signal( Plug *plug );
@@ -229,16 +233,16 @@ class Plug::DirtyPlugs
 		std::vector<Colour> m_colours;
 		std::vector<Frame> m_stack;
 
+		/// The plugs dirtied by the slots of an emission, each with the
+		/// generation it was last dirtied in, held until the emission ends
+		/// so that no other plug can take the address of one meanwhile.
+		std::vector<PlugPtr> m_unsignalled;
+		std::unordered_map<const Plug *, std::uint64_t> m_unsignalledGenerations;
+
 };
 
 void Plug::DirtyPlugs::insert( Plug *plugToDirty )
 {
-	// Plugs dirtied by the slots of an emission are dropped: their
-	// observers are hearing about the batch that caused it.
-	if( emitting )
-	{
-		return;
-	}
 	// A plug that is being built or destroyed has no observers to tell, and
 	// holding a reference to it would delete it when released.
 	if( !plugToDirty->refCount() )
@@ -255,6 +259,15 @@ void Plug::DirtyPlugs::insert( Plug *plugToDirty )
 		g_dirtyGeneration.fetch_add( 1, std::memory_order_relaxed );
 	}
 	m_generation = g_dirtyGeneration.load( std::memory_order_relaxed );
+
+	// Plugs dirtied by the slots of an emission are not signalled: their
+	// observers are hearing about the batch that caused it. Their values
+	// have changed all the same, so their counts are raised.
+	if( emitting )
+	{
+		dirtyUnsignalled( plugToDirty );
+		return;
+	}
 	if( m_graph.empty() )
 	{
 		m_firstGeneration = m_generation;
@@ -324,6 +337,63 @@ std::pair<Plug::DirtyPlugs::VertexIndex, bool> Plug::DirtyPlugs::insertVertex( P
 	}
 
 	return { vertex, true };
+}
+
+void Plug::DirtyPlugs::dirtyUnsignalled( Plug *plugToDirty )
+{
+	if( !markUnsignalled( plugToDirty ) )
+	{
+		return;
+	}
+	for( DownstreamIterator it( plugToDirty ); !it.done(); )
+	{
+		if( !markUnsignalled( const_cast<Plug *>( *it ) ) )
+		{
+			it.prune();
+		}
+		++it;
+	}
+}
+
+/// Dirties a plug and its ancestors unless they were dirtied in this
+/// emission's current generation already: false when the plug was.
+bool Plug::DirtyPlugs::markUnsignalled( Plug *plug )
+{
+	const auto [entry, isNew] = m_unsignalledGenerations.try_emplace( plug, m_generation );
+	if( !isNew )
+	{
+		if( entry->second == m_generation )
+		{
+			return false;
+		}
+		entry->second = m_generation;
+	}
+	else
+	{
+		m_unsignalled.push_back( plug );
+	}
+	plug->dirty();
+	Plug *parent = plug->parent<Plug>();
+	if( parent && parent->refCount() )
+	{
+		markUnsignalled( parent );
+	}
+	return true;
+}
+
+void Plug::DirtyPlugs::releaseUnsignalled()
+{
+	// Releasing a plug may destroy it, which dirties its outputs, which are
+	// held here too: each leaves the table as it is released, so that its
+	// address can be taken again.
+	for( size_t i = 0; i < m_unsignalled.size(); ++i )
+	{
+		PlugPtr plug;
+		plug.swap( m_unsignalled[i] );
+		m_unsignalledGenerations.erase( plug.get() );
+	}
+	m_unsignalled.clear();
+	m_unsignalledGenerations.clear();
 }
 
 void Plug::DirtyPlugs::addEdge( VertexIndex from, VertexIndex to )
@@ -429,6 +499,8 @@ void Plug::DirtyPlugs::clear()
 	// been added meanwhile, so the storage goes back whole.
 	clearBounded( graph );
 	m_graph.swap( graph );
+
+	releaseUnsignalled();
 }
 
 //////////////////////////////////////////////////////////////////////////

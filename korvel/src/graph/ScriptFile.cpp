@@ -20,9 +20,23 @@ using namespace Tavrix;
 namespace
 {
 
+/// The name in quotes, a NUL in it shown as "\0" so that the text of an
+/// error does not end there.
 std::string quoted( const std::string &fileName )
 {
-	return "\"" + fileName + "\"";
+	std::string result = "\"";
+	for( char c : fileName )
+	{
+		result += c ? std::string( 1, c ) : std::string( "\\0" );
+	}
+	return result + "\"";
+}
+
+/// A name with a NUL in it would be cut short there by the system, naming
+/// some other file.
+bool holdsNul( const std::string &fileName )
+{
+	return fileName.find( '\0' ) != std::string::npos;
 }
 
 /// Closes a file descriptor however the scope ends.
@@ -64,10 +78,19 @@ class FileDescriptor
 // part way through is reported instead of passing for the end of the file.
 std::string Korvel::Detail::readFile( const std::string &fileName )
 {
-	FileDescriptor file( ::open( fileName.c_str(), O_RDONLY | O_CLOEXEC ) );
-	if( file.get() < 0 )
+	const std::string cannotOpen = "Unable to open file " + quoted( fileName );
+	if( holdsNul( fileName ) )
 	{
-		throw IOException( "Unable to open file " + quoted( fileName ) );
+		throw IOException( cannotOpen );
+	}
+	// Opened without blocking, so that a pipe with no writer cannot hang
+	// the open, and then refused unless it is a regular file: a pipe or a
+	// device could be read for ever. A directory opens, and fails to read.
+	FileDescriptor file( ::open( fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK ) );
+	struct stat status;
+	if( file.get() < 0 || ::fstat( file.get(), &status ) != 0 || ( !S_ISREG( status.st_mode ) && !S_ISDIR( status.st_mode ) ) )
+	{
+		throw IOException( cannotOpen );
 	}
 
 	const Canceller *canceller = Context::current()->canceller();
@@ -158,7 +181,7 @@ void Korvel::Detail::writeFile( const std::string &fileName, const std::string &
 	const std::string cannotOpen = "Unable to open file " + quoted( fileName );
 	const std::string cannotWrite = "Failed to write to " + quoted( fileName );
 
-	const std::string target = linkTarget( fileName );
+	const std::string target = holdsNul( fileName ) ? std::string() : linkTarget( fileName );
 	if( target.empty() )
 	{
 		throw IOException( cannotOpen );
@@ -210,6 +233,15 @@ void Korvel::Detail::writeFile( const std::string &fileName, const std::string &
 	{
 		file.close();
 		::unlink( temporaryName.c_str() );
+		throw IOException( cannotWrite );
+	}
+
+	// The new name lives in the folder: until the folder is flushed too, a
+	// crash could leave the old file in its place, or none.
+	const std::string folder = targetPath.has_parent_path() ? targetPath.parent_path().string() : std::string( "." );
+	FileDescriptor directory( ::open( folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC ) );
+	if( directory.get() < 0 || ::fsync( directory.get() ) != 0 || !directory.close() )
+	{
 		throw IOException( cannotWrite );
 	}
 }

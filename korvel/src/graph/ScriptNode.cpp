@@ -567,13 +567,19 @@ void ScriptNode::undo()
 
 	// The step is undone whole even when a slot throws on the way, so the
 	// position moves and the script is marked as changed all the same;
-	// then the first error is reported.
+	// then the first error is reported. A step that fails is taken back
+	// whole instead, and the position stays.
 	DirtyPropagationScope dirtyPropagationScope;
 	Detail::FirstException error;
 	{
 		Detail::SaveAndRestore stage( m_currentActionStage, Action::Undo );
+		CompoundActionPtr step = *std::prev( m_undoIterator );
+		error.run( [&step] { step->undoAction(); } );
+		if( step->m_reverted )
+		{
+			error.rethrow();
+		}
 		--m_undoIterator;
-		error.run( [this] { ( *m_undoIterator )->undoAction(); } );
 	}
 	error.run( [this] { setUnsavedChanges( true ); } );
 	error.rethrow();
@@ -598,6 +604,10 @@ void ScriptNode::redo()
 		Detail::SaveAndRestore stage( m_currentActionStage, Action::Redo );
 		CompoundActionPtr step = *m_undoIterator;
 		error.run( [&step] { step->doAction(); } );
+		if( step->m_reverted )
+		{
+			error.rethrow();
+		}
 		++m_undoIterator;
 	}
 	error.run( [this] { setUnsavedChanges( true ); } );
@@ -709,7 +719,7 @@ void ScriptNode::setUnsavedChanges( bool unsavedChanges )
 //////////////////////////////////////////////////////////////////////////
 
 ScriptNode::CompoundAction::CompoundAction( ScriptNode *subject, const std::string &mergeGroup )
-	:	Action( true ), m_subject( subject ), m_mergeGroup( mergeGroup )
+	:	Action( true ), m_subject( subject ), m_mergeGroup( mergeGroup ), m_reverted( false )
 {
 }
 
@@ -724,28 +734,73 @@ GraphComponent *ScriptNode::CompoundAction::subject() const
 
 void ScriptNode::CompoundAction::doAction()
 {
-	// Every action is redone and announced even when one throws: a step
-	// half redone would leave the script in a state that no position in
-	// its undo queue stands for. The first error goes on at the end.
-	Detail::FirstException error;
-	for( const auto &action : m_actions )
-	{
-		error.run( [&action] { action->doAction(); } );
-		error.run( [this, &action] { m_subject->m_actionSignal( m_subject, action.get(), Action::Redo ); } );
-	}
-	error.rethrow();
+	replay( false );
 }
 
 void ScriptNode::CompoundAction::undoAction()
 {
-	// Undone whole, as `doAction` redoes.
-	Detail::FirstException error;
-	for( auto it = m_actions.rbegin(); it != m_actions.rend(); ++it )
+	replay( true );
+}
+
+/// Undoes or redoes one action of the step. An action that completes
+/// before throwing has made its change whatever it throws, and passes on a
+/// slot's error: the error is kept for later. Any other that throws has
+/// failed, having changed nothing, and is left as it was.
+void ScriptNode::CompoundAction::replayAction( Action *action, bool undo, Detail::FirstException &slotErrors )
+{
+	const bool wasDone = action->m_done;
+	try
 	{
-		error.run( [&it] { ( *it )->undoAction(); } );
-		error.run( [this, &it] { m_subject->m_actionSignal( m_subject, it->get(), Action::Undo ); } );
+		undo ? action->undoAction() : action->doAction();
 	}
-	error.rethrow();
+	catch( ... )
+	{
+		if( action->m_completesBeforeThrowing && action->m_done != wasDone )
+		{
+			slotErrors.run( [] { throw; } );
+			return;
+		}
+		action->m_done = wasDone;
+		throw;
+	}
+}
+
+void ScriptNode::CompoundAction::replay( bool undo )
+{
+	// Every action is replayed and announced even when a slot throws: a
+	// step half replayed would leave the script in a state that no position
+	// in its undo queue stands for. The first slot error goes on at the
+	// end. An action that fails has the ones replayed before it put back,
+	// so that the step changes nothing, and its error goes on at once.
+	m_reverted = false;
+	const Action::Stage stage = undo ? Action::Undo : Action::Redo;
+	const Action::Stage reverseStage = undo ? Action::Redo : Action::Undo;
+	const size_t count = m_actions.size();
+	// The position of the n-th action replayed.
+	const auto at = [undo, count] ( size_t n ) { return undo ? count - 1 - n : n; };
+
+	Detail::FirstException slotErrors;
+	for( size_t n = 0; n < count; ++n )
+	{
+		Action *action = m_actions[at( n )].get();
+		try
+		{
+			replayAction( action, undo, slotErrors );
+		}
+		catch( ... )
+		{
+			for( size_t back = n; back-- > 0; )
+			{
+				Action *replayed = m_actions[at( back )].get();
+				Detail::reportExceptions( "ScriptNode::CompoundAction", [replayed, undo] { undo ? replayed->doAction() : replayed->undoAction(); } );
+				Detail::reportExceptions( "Emitting signal", [this, replayed, reverseStage] { m_subject->m_actionSignal( m_subject, replayed, reverseStage ); } );
+			}
+			m_reverted = true;
+			throw;
+		}
+		slotErrors.run( [this, action, stage] { m_subject->m_actionSignal( m_subject, action, stage ); } );
+	}
+	slotErrors.rethrow();
 }
 
 bool ScriptNode::CompoundAction::canMerge( const Action *other ) const

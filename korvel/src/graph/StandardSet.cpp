@@ -1,6 +1,7 @@
 #include "Korvel/graph/StandardSet.h"
 
 #include "Korvel/graph/GraphComponent.h"
+#include "Korvel/graph/private/ArgumentCheck.h"
 
 #include "Tavrix/Exception.h"
 
@@ -102,6 +103,7 @@ bool StandardSet::contains( const RunTimeTyped *object ) const
 
 bool StandardSet::add( RunTimeTypedPtr member )
 {
+	Detail::throwIfNull( member, "StandardSet::add", "member" );
 	if( !m_memberAcceptanceSignal( this, member.get() ) )
 	{
 		throw Exception( "Member is not eligible for inclusion in StandardSet." );
@@ -126,6 +128,7 @@ bool StandardSet::add( RunTimeTypedPtr member )
 
 std::size_t StandardSet::add( const Set *other )
 {
+	Detail::throwIfNull( other, "StandardSet::add", "other" );
 	std::size_t result = 0;
 	const std::size_t size = other->size();
 	// Slots of our signals may change `other` as we go; a member that is

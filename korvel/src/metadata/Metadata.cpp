@@ -3,6 +3,7 @@
 #include "Korvel/graph/FilteredRecursiveChildIterator.h"
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/Plug.h"
+#include "Korvel/graph/private/ArgumentCheck.h"
 
 #include "boost/container/small_vector.hpp"
 
@@ -155,6 +156,7 @@ ConstDataPtr Metadata::valueInternal( const InternedString &target, const Intern
 
 ConstDataPtr Metadata::valueInternal( const GraphComponent *target, const InternedString &key, bool instanceOnly )
 {
+	Detail::throwIfNull( target, "Metadata::value", "target" );
 	if( const InstanceValues *values = instanceMetadata( target, false ) )
 	{
 		if( const NamedInstanceValue *entry = findEntry( *values, key ) )
@@ -227,6 +229,7 @@ void Metadata::registeredValues( const InternedString &target, std::vector<Inter
 
 void Metadata::registeredValues( const GraphComponent *target, std::vector<InternedString> &keys, bool instanceOnly, bool persistentOnly )
 {
+	Detail::throwIfNull( target, "Metadata::registeredValues", "target" );
 	const TypeTables *typeTables = g_graphComponentMetadataMap.peek();
 	if( !instanceOnly && typeTables )
 	{

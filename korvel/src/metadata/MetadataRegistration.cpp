@@ -3,6 +3,7 @@
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/Node.h"
 #include "Korvel/graph/Plug.h"
+#include "Korvel/graph/private/ArgumentCheck.h"
 #include "Korvel/graph/private/EnactEdit.h"
 
 #include "Tavrix/Exception.h"
@@ -535,11 +536,13 @@ void registerInstanceValue( GraphComponent *target, const InternedString &key, c
 
 void Metadata::registerValue( GraphComponent *target, const InternedString &key, const ConstDataPtr &value, bool persistent )
 {
+	Detail::throwIfNull( target, "Metadata::registerValue", "target" );
 	registerInstanceValue( target, key, OptionalValue( value ), persistent );
 }
 
 void Metadata::deregisterValue( GraphComponent *target, const InternedString &key )
 {
+	Detail::throwIfNull( target, "Metadata::deregisterValue", "target" );
 	registerInstanceValue( target, key, std::nullopt, false );
 }
 

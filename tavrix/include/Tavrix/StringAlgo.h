@@ -33,8 +33,10 @@ namespace StringAlgo
 ///   so "[]" is an empty set and "[!]" matches any one character. `x-y` is
 ///   the range of characters from x to y, compared as signed 8-bit values; a
 ///   `-` that is the first member or the last one before the `]` stands for
-///   itself. A backslash inside a set is an ordinary member. A set without
-///   its closing `]` never matches.
+///   itself. A range whose ends are reversed holds nothing, but its first
+///   character was read as a member before the `-` was: "[z-a]" matches
+///   "z" and nothing else. A backslash inside a set is an ordinary member.
+///   A set without its closing `]` never matches.
 /// - `\` makes the next pattern character literal; a `\` at the end of the
 ///   pattern never matches.
 /// - Every other character matches itself.

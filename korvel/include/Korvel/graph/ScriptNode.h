@@ -23,6 +23,11 @@ class Set;
 class StandardSet;
 class StringPlug;
 
+namespace Detail
+{
+class FirstException;
+} // namespace Detail
+
 // The document plugs are typed plugs, a layer above the graph: the script
 // names them here and includes their headers only in its source, so that
 // the many files that include this one do not compile against the plugs.
@@ -300,8 +305,11 @@ class ScriptNode::CompoundAction : public Action
 
 		GraphComponent *subject() const override;
 		/// Redoes every action in order, announcing each as Redo. One that
-		/// throws does not stop the others; the first error is rethrown
-		/// after.
+		/// throws only to pass on the error of a slot does not stop the
+		/// others, and the first such error is rethrown after. One that
+		/// fails (any other that throws, which is taken to have changed
+		/// nothing) has the actions before it undone again, so that the
+		/// step leaves the graph as it found it, and its error is rethrown.
 		void doAction() override;
 		/// Undoes every action in reverse order, announcing each as Undo,
 		/// and throws as `doAction` does.
@@ -316,10 +324,15 @@ class ScriptNode::CompoundAction : public Action
 
 		friend class ScriptNode;
 
+		void replay( bool undo );
+		static void replayAction( Action *action, bool undo, Detail::FirstException &slotErrors );
+
 		/// A plain pointer: the script owns its undo steps.
 		ScriptNode *m_subject;
 		std::string m_mergeGroup;
 		std::vector<ActionPtr> m_actions;
+		/// Set when the last replay failed and was taken back.
+		bool m_reverted;
 
 };
 

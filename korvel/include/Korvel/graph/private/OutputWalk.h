@@ -21,6 +21,8 @@ namespace Detail
 /// chains of connections cannot exhaust the thread's, and holds references to
 /// the plugs it is yet to visit, since `visit` may change connections and
 /// release plugs: a plug's outputs are read once `visit` has returned for it.
+/// A `visit` that returns a bool may return false to pass over what lies
+/// below the plug.
 template<typename PlugType, typename Visit>
 void walkOutputs( const Plug *root, Visit &&visit )
 {
@@ -66,7 +68,17 @@ void walkOutputs( const Plug *root, Visit &&visit )
 			continue;
 		}
 		PlugType *plug = level.plugs[level.next++].get();
-		visit( plug );
+		if constexpr( std::is_same<decltype( visit( plug ) ), bool>::value )
+		{
+			if( !visit( plug ) )
+			{
+				continue;
+			}
+		}
+		else
+		{
+			visit( plug );
+		}
 		if( !plug->outputs().empty() )
 		{
 			stack.push_back( outputsOf( plug ) );

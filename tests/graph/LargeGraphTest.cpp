@@ -1,0 +1,148 @@
+// Graphs of the sizes production scripts reach: long chains of connected
+// plugs and deeply nested components cost linear time and a bounded stack.
+
+#include "support/ExpectThrow.h"
+
+#include "Korvel/graph/Node.h"
+#include "Korvel/graph/Plug.h"
+
+#include "Tavrix/Exception.h"
+
+#include "boost/signals2/connection.hpp"
+
+#include "gtest/gtest.h"
+
+#include <pthread.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Korvel;
+
+namespace
+{
+
+constexpr size_t g_size = 100000;
+
+/// A node that refuses one input for every plug.
+class RefusingNode : public Node
+{
+
+	public :
+
+		explicit RefusingNode( const Plug *refused )
+			:	Node( "refusing" ), m_refused( refused )
+		{
+		}
+
+		bool acceptsInput( const Plug *plug, const Plug *inputPlug ) const override
+		{
+			return inputPlug != m_refused && Node::acceptsInput( plug, inputPlug );
+		}
+
+	private :
+
+		const Plug *m_refused;
+
+};
+
+/// Runs `f` on a thread with a small stack, as worker threads have, so that
+/// recursion once per element shows at sizes a test can build.
+void runOnSmallStack( const std::function<void ()> &f )
+{
+	pthread_attr_t attributes;
+	pthread_attr_init( &attributes );
+	pthread_attr_setstacksize( &attributes, 256 * 1024 );
+	pthread_t thread;
+	auto run = [] ( void *function ) -> void * {
+		( *static_cast<const std::function<void ()> *>( function ) )();
+		return nullptr;
+	};
+	ASSERT_EQ( pthread_create( &thread, &attributes, run, const_cast<std::function<void ()> *>( &f ) ), 0 );
+	pthread_join( thread, nullptr );
+	pthread_attr_destroy( &attributes );
+}
+
+} // namespace
+
+TEST( LargeGraphTest, DestroyingANodeHoldingAChainOfPlugs )
+{
+	NodePtr chain = new Node( "chain" );
+	Plug *previous = nullptr;
+	for( size_t i = 0; i < g_size; ++i )
+	{
+		PlugPtr plug = new Plug( "p" + std::to_string( i ) );
+		chain->addChild( plug );
+		if( previous )
+		{
+			plug->setInput( previous );
+		}
+		previous = plug.get();
+	}
+
+	NodePtr downstream = new Node( "downstream" );
+	PlugPtr in = new Plug( "in" );
+	downstream->addChild( in );
+	in->setInput( previous );
+
+	std::vector<const Plug *> inputChanges;
+	boost::signals2::scoped_connection connection = downstream->plugInputChangedSignal().connect(
+		[&inputChanges] ( Plug *plug ) { inputChanges.push_back( plug ); }
+	);
+	chain.reset();
+	EXPECT_EQ( in->getInput(), nullptr );
+	ASSERT_FALSE( inputChanges.empty() );
+	EXPECT_EQ( inputChanges.back(), in.get() );
+}
+
+TEST( LargeGraphTest, ConnectingTheHeadOfALongChain )
+{
+	PlugPtr refused = new Plug( "refused", Plug::Out );
+	PlugPtr accepted = new Plug( "accepted", Plug::Out );
+	NodePtr tail = new RefusingNode( refused.get() );
+
+	std::vector<PlugPtr> plugs;
+	for( size_t i = 0; i < g_size; ++i )
+	{
+		plugs.push_back( new Plug( "p" ) );
+		if( i )
+		{
+			plugs[i]->setInput( plugs[i - 1] );
+		}
+	}
+	tail->addChild( new Plug( "in" ) );
+	PlugPtr tailIn = tail->getChild<Plug>( "in" );
+	tailIn->setInput( plugs.back() );
+
+	// The chain's far end decides: the head takes only an input that every
+	// plug downstream of it could take.
+	EXPECT_FALSE( plugs.front()->acceptsInput( refused.get() ) );
+	EXPECT_THROWS_WITH_TEXT( Tavrix::Exception, [&] { plugs.front()->setInput( refused ); }, "Plug \"p\" rejects input \"refused\"." );
+	EXPECT_EQ( plugs.front()->getInput(), nullptr );
+
+	plugs.front()->setInput( accepted );
+	EXPECT_EQ( plugs.front()->getInput(), accepted.get() );
+
+	// Torn down from the far end, one plug at a time.
+	tailIn->setInput( nullptr );
+	while( !plugs.empty() )
+	{
+		plugs.pop_back();
+	}
+}
+
+TEST( LargeGraphTest, DeeplyNestedComponents )
+{
+	runOnSmallStack( [] {
+		GraphComponentPtr root = new GraphComponent( "root" );
+		GraphComponent *parent = root.get();
+		for( size_t i = 0; i < 20000; ++i )
+		{
+			GraphComponentPtr child = new GraphComponent( "c" );
+			parent->addChild( child );
+			parent = child.get();
+		}
+		root.reset();
+	} );
+}
