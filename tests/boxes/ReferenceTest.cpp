@@ -151,8 +151,9 @@ TEST_F( ReferenceFixture, ReloadKeepsConnectionsValuesAndMetadataEdits )
 	reference->userPlug()->addChild( BoxTest::intPlug( "userOwn", Plug::In, Plug::Default | Plug::Dynamic ) );
 	intPlug( "user.userOwn" )->setValue( 3 );
 	IntPlug *userOwn = intPlug( "user.userOwn" );
-	IntPlug *oldFromFile = intPlug( "user.fromFile" );
-	EXPECT_TRUE( reference->isReferencePlug( oldFromFile ) );
+	// Held, so that it can be asked after the reload has removed it.
+	const IntPlugPtr oldFromFile = intPlug( "user.fromFile" );
+	EXPECT_TRUE( reference->isReferencePlug( oldFromFile.get() ) );
 	EXPECT_FALSE( reference->isReferencePlug( userOwn ) );
 	EXPECT_TRUE( reference->hasMetadataEdit( intPlug( "b" ), "label" ) );
 
@@ -171,7 +172,7 @@ TEST_F( ReferenceFixture, ReloadKeepsConnectionsValuesAndMetadataEdits )
 	EXPECT_FALSE( reference->hasMetadataEdit( intPlug( "c" ), "label" ) );
 	EXPECT_EQ( intPlug( "user.userOwn" ), userOwn );
 	EXPECT_EQ( userOwn->getValue(), 3 );
-	EXPECT_NE( intPlug( "user.fromFile" ), oldFromFile );
+	EXPECT_NE( intPlug( "user.fromFile" ), oldFromFile.get() );
 	EXPECT_FALSE( oldFromFile->parent() );
 }
 
