@@ -110,7 +110,9 @@ TEST( MessagesTest, BadIndicesAndLevelsThrow )
 
 	const MurmurHash hash = m.hash();
 	EXPECT_THROWS_WITH_TEXT( InvalidArgumentException, [&] { m.add( message( 0, Level( 5 ) ) ); }, "Invalid message level 5" );
-	EXPECT_THROWS_WITH_TEXT( InvalidArgumentException, [&] { m.count( Level( -1 ) ); }, "Invalid message level -1" );
+	// The largest value the level's type can hold; one outside it (such as
+	// -1) cannot even be made without undefined behaviour.
+	EXPECT_THROWS_WITH_TEXT( InvalidArgumentException, [&] { m.count( Level( 7 ) ); }, "Invalid message level 7" );
 	EXPECT_EQ( m.size(), 101u );
 	EXPECT_EQ( m.hash(), hash );
 }
