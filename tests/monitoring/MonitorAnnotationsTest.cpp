@@ -203,7 +203,7 @@ TEST( MonitorAnnotationsTest, InvalidMetricsAnnotateNothing )
 {
 	AnnotatedGraph graph;
 	MonitorAlgo::annotate( *graph.script, *graph.monitor, MonitorAlgo::Invalid, true );
-	MonitorAlgo::annotate( *graph.script, *graph.monitor, MonitorAlgo::PerformanceMetric( 42 ), true );
+	MonitorAlgo::annotate( *graph.script, *graph.monitor, MonitorAlgo::PerformanceMetric( 15 ), true );
 	std::vector<std::string> names;
 	MetadataAlgo::annotations( graph.find( "Node1" ), names );
 	EXPECT_TRUE( names.empty() );

@@ -99,7 +99,7 @@ TEST( PerformanceReportTest, SectionsOfCounts )
 		{ MonitorAlgo::HashCount, 0, "" },
 		{ MonitorAlgo::Invalid, 10, "" },
 		{ MonitorAlgo::PerformanceMetric( 9 ), 10, "" },
-		{ MonitorAlgo::PerformanceMetric( -1 ), 10, "" },
+		{ MonitorAlgo::PerformanceMetric( 15 ), 10, "" },
 	};
 	for( const Case &c : cases )
 	{
