@@ -179,6 +179,34 @@ TEST( AnimationTest, AcquireErrors )
 	EXPECT_EQ( orphan->children().size(), 2u );
 }
 
+TEST( AnimationTest, AcquireRefusedByThePlugLeavesTheGraphAsItWas )
+{
+	ScriptNodePtr script = new ScriptNode;
+	NodePtr node = new Node( "node" );
+	script->addChild( node );
+	FloatPlugPtr refusing = new FloatPlug( "refusing", Plug::In, 0, g_lowest, g_highest, Plug::Serialisable | Plug::Dynamic );
+	node->addChild( refusing );
+	const size_t scriptChildren = script->children().size();
+
+	// No animation node yet: the one made for the refused curve goes again.
+	EXPECT_THROW( Animation::acquire( refusing.get() ), Exception );
+	EXPECT_EQ( script->children().size(), scriptChildren );
+	EXPECT_EQ( refusing->getInput(), nullptr );
+
+	// The node's animation exists: it keeps only the curves it had.
+	FloatPlugPtr animated = floatPlug( "animated" );
+	node->addChild( animated );
+	Animation::CurvePlug *curve = Animation::acquire( animated.get() );
+	const Node *animation = curve->node();
+	const size_t curves = curve->parent()->children().size();
+	EXPECT_THROW( Animation::acquire( refusing.get() ), Exception );
+	EXPECT_EQ( curve->parent()->children().size(), curves );
+	EXPECT_EQ( script->children().size(), scriptChildren + 1 );
+	EXPECT_EQ( animation->parent(), script.get() );
+
+	EXPECT_THROWS_WITH_TEXT( InvalidArgumentException, [] { Animation::acquire( nullptr ); }, "Animation::acquire : \"plug\" must not be null." );
+}
+
 TEST( AnimationTest, CanAnimate )
 {
 	ScriptNodePtr script = new ScriptNode;

@@ -1,8 +1,10 @@
 #include "Tavrix/MessageHandler.h"
 
 #include "Tavrix/CapturingMessageHandler.h"
+#include "Tavrix/Exception.h"
 #include "Tavrix/FilteredMessageHandler.h"
 
+#include "support/ExpectThrow.h"
 #include "support/TestScale.h"
 
 #include "boost/format.hpp"
@@ -165,6 +167,14 @@ TEST( MessageHandlerTest, FilteredHandlerForwards )
 	EXPECT_EQ(
 		capturing->messages(),
 		Messages( { { MessageHandler::Error, "c", "unchanged" }, { MessageHandler::Debug, "prefix:c", "changed" } } )
+	);
+}
+
+TEST( MessageHandlerTest, FilteredHandlerRefusesANullHandler )
+{
+	EXPECT_THROWS_WITH_TEXT(
+		InvalidArgumentException, [] { FilteredMessageHandlerPtr h = new FilteredMessageHandler( nullptr ); },
+		"FilteredMessageHandler : \"handler\" must not be null."
 	);
 }
 

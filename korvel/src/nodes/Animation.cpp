@@ -2,6 +2,7 @@
 
 #include "Korvel/computation/Context.h"
 #include "Korvel/graph/Action.h"
+#include "Korvel/graph/private/ArgumentCheck.h"
 #include "Korvel/plugs/NumericPlug.h"
 #include "Korvel/plugs/TypedPlug.h"
 
@@ -464,6 +465,7 @@ const Animation::CurvePlug *Animation::inputCurve( const ValuePlug *plug )
 
 Animation::CurvePlug *Animation::acquire( ValuePlug *plug )
 {
+	Detail::throwIfNull( plug, "Animation::acquire", "plug" );
 	if( CurvePlug *curve = inputCurve( plug ) )
 	{
 		return curve;
@@ -485,21 +487,37 @@ Animation::CurvePlug *Animation::acquire( ValuePlug *plug )
 		}
 	}
 
+	Node *parent = nullptr;
+	AnimationPtr newAnimation;
 	if( !animation )
 	{
-		Node *parent = node->parent<Node>();
+		parent = node->parent<Node>();
 		if( !parent )
 		{
 			throw Exception( "Node does not have a parent" );
 		}
-		AnimationPtr newAnimation = new Animation( unprefixedTypeName( staticTypeName() ) );
+		newAnimation = new Animation( unprefixedTypeName( staticTypeName() ) );
 		parent->addChild( newAnimation );
 		animation = newAnimation.get();
 	}
 
 	CurvePlugPtr curve = new CurvePlug( "curve0", Plug::In, Plug::Default | Plug::Dynamic );
 	animation->curvesPlug()->addChild( curve );
-	plug->setInput( curve->outPlug() );
+	try
+	{
+		plug->setInput( curve->outPlug() );
+	}
+	catch( ... )
+	{
+		// The plug refused the curve: take back the curve and the node made
+		// for it, so that a failed acquire leaves the graph as it was.
+		animation->curvesPlug()->removeChild( curve );
+		if( newAnimation )
+		{
+			parent->removeChild( newAnimation );
+		}
+		throw;
+	}
 	return curve.get();
 }
 
