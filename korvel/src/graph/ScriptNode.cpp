@@ -26,6 +26,10 @@
 #include "boost/filesystem/path.hpp"
 #include "boost/format.hpp"
 
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include <unistd.h>
 
 using namespace Korvel;
@@ -474,8 +478,7 @@ bool ScriptNode::load( bool continueOnError )
 
 void ScriptNode::revertLoad( LoadRecord &record, size_t firstEdit, size_t firstStep )
 {
-	using Edits = std::vector<std::pair<ActionPtr, CompoundAction *>>;
-	Edits edits( std::make_move_iterator( record.edits.begin() + firstEdit ), std::make_move_iterator( record.edits.end() ) );
+	decltype( record.edits ) edits( std::make_move_iterator( record.edits.begin() + firstEdit ), std::make_move_iterator( record.edits.end() ) );
 	record.edits.resize( firstEdit );
 	// Kept alive until the edits recorded in them are taken back.
 	const std::vector<CompoundActionPtr> droppedSteps( record.steps.begin() + firstStep, record.steps.end() );
