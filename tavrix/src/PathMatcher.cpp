@@ -282,43 +282,47 @@ size_t countPaths( const Node *root )
 	return result;
 }
 
-size_t merge( NodePtr &destination, const NodePtr &source );
-
-size_t mergeMap( Node::ChildMap &destination, const Node::ChildMap &source )
-{
-	size_t added = 0;
-	for( const auto &c : source )
-	{
-		added += merge( destination[c.first], c.second );
-	}
-	return added;
-}
-
 /// Adds the paths below `source` to those below `destination`, sharing
 /// whole subtrees that the destination lacks. Returns the number of paths
-/// added.
+/// added. The pairs of slots still to merge are kept on a stack of its own,
+/// so that trees as deep as a long path cannot exhaust the thread's: the
+/// slots are those of map entries and nodes that stay put while it runs,
+/// since only nodes of the destination that nothing else holds change.
 size_t merge( NodePtr &destination, const NodePtr &source )
 {
-	if( !source || destination == source )
-	{
-		return 0;
-	}
-	if( !destination )
-	{
-		destination = source;
-		return countPaths( source.get() );
-	}
-
-	Node *node = makeUnique( destination );
 	size_t added = 0;
-	if( source->terminator && !node->terminator )
+	std::vector<std::pair<NodePtr *, const NodePtr *>> stack = { { &destination, &source } };
+	while( !stack.empty() )
 	{
-		node->terminator = true;
-		++added;
+		const auto [to, from] = stack.back();
+		stack.pop_back();
+		if( !*from || *to == *from )
+		{
+			continue;
+		}
+		if( !*to )
+		{
+			*to = *from;
+			added += countPaths( from->get() );
+			continue;
+		}
+
+		Node *node = makeUnique( *to );
+		const Node *other = from->get();
+		if( other->terminator && !node->terminator )
+		{
+			node->terminator = true;
+			++added;
+		}
+		for( const auto &maps : { std::make_pair( &node->exact, &other->exact ), std::make_pair( &node->wildcards, &other->wildcards ) } )
+		{
+			for( const auto &c : *maps.second )
+			{
+				stack.emplace_back( &( *maps.first )[c.first], &c.second );
+			}
+		}
+		stack.emplace_back( &node->ellipsis, &other->ellipsis );
 	}
-	added += mergeMap( node->exact, source->exact );
-	added += mergeMap( node->wildcards, source->wildcards );
-	added += merge( node->ellipsis, source->ellipsis );
 	return added;
 }
 

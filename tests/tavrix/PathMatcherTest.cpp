@@ -305,6 +305,24 @@ TEST( PathMatcherTest, LongPaths )
 	PathMatcher merged;
 	EXPECT_TRUE( merged.addPaths( m ) );
 	EXPECT_EQ( merged.size(), 1u );
+
+	// Into a matcher that holds the same elements in trees of its own, the
+	// two are walked side by side to the end of the path.
+	std::vector<InternedString> sibling( path.begin(), path.end() - 1 );
+	sibling.push_back( InternedString( "b" ) );
+	PathMatcher into = other;
+	into.addPath( sibling );
+	EXPECT_TRUE( into.addPaths( m ) );
+	EXPECT_EQ( into.size(), 3u );
+	EXPECT_EQ( into.match( path ), unsigned( PathMatcher::ExactMatch | PathMatcher::AncestorMatch ) );
+	EXPECT_EQ( into.match( sibling ), unsigned( PathMatcher::ExactMatch | PathMatcher::AncestorMatch ) );
+	EXPECT_EQ( into.match( std::vector<InternedString>( path.begin(), path.end() - 1 ) ), unsigned( PathMatcher::ExactMatch | PathMatcher::DescendantMatch ) );
+	EXPECT_FALSE( into.addPaths( same ) );
+	EXPECT_EQ( into.size(), 3u );
+	// The matchers added from are left as they were.
+	EXPECT_TRUE( m == same );
+	EXPECT_EQ( other.size(), 1u );
+	EXPECT_EQ( other.match( path ), unsigned( PathMatcher::AncestorMatch ) );
 	EXPECT_TRUE( m.removePath( path ) );
 	EXPECT_TRUE( m.isEmpty() );
 }

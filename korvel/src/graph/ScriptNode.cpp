@@ -26,6 +26,10 @@
 #include "boost/filesystem/path.hpp"
 #include "boost/format.hpp"
 
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include <unistd.h>
 
 using namespace Korvel;
@@ -89,6 +93,7 @@ ScriptNode::ScriptNode( const std::string &name )
 		m_undoIterator( m_undoList.end() ),
 		m_currentActionStage( Action::Invalid ),
 		m_executing( false ),
+		m_loadRecord( nullptr ),
 		m_context( new Context() )
 {
 	storeIndexOfNextChild( g_firstPlugIndex );
@@ -412,16 +417,95 @@ bool ScriptNode::load( bool continueOnError )
 		throw Exception( "Execution not available - please link to libKorvelBindings." );
 	}
 
-	deleteNodes( nullptr, nullptr, true );
-	if( CompoundDataPlug *variables = variablesPlug() )
+	// Every edit from here on is kept until the load has succeeded, so that
+	// a hook that fails part way leaves no half-loaded document behind. A
+	// load run by the hook of another keeps its edits in the outer record,
+	// which may yet have to take them back too.
+	LoadRecord ownRecord;
+	LoadRecord &record = m_loadRecord ? *m_loadRecord : ownRecord;
+	const size_t firstEdit = record.edits.size();
+	const size_t firstStep = record.steps.size();
+	// Not an edit, so kept aside: removing the nodes drops them from it.
+	std::vector<RunTimeTypedPtr> selected;
+	for( size_t i = 0, n = m_selection->size(); i < n; ++i )
 	{
-		variables->clearChildren();
+		selected.push_back( m_selection->member( i ) );
 	}
 
-	const bool result = executeInternal( text, nullptr, continueOnError, fileName );
+	bool result = false;
+	try
+	{
+		Detail::SaveAndRestore recording( m_loadRecord, &record );
+		deleteNodes( nullptr, nullptr, true );
+		if( CompoundDataPlug *variables = variablesPlug() )
+		{
+			variables->clearChildren();
+		}
+		result = executeInternal( text, nullptr, continueOnError, fileName );
+	}
+	catch( ... )
+	{
+		revertLoad( record, firstEdit, firstStep );
+		Detail::reportExceptions( "ScriptNode::load", [this, &selected] {
+			bool same = m_selection->size() == selected.size();
+			for( size_t i = 0; same && i < selected.size(); ++i )
+			{
+				same = m_selection->member( i ) == selected[i].get();
+			}
+			if( !same )
+			{
+				m_selection->clear();
+				for( const auto &member : selected )
+				{
+					m_selection->add( member );
+				}
+			}
+		} );
+		throw;
+	}
 
+	if( &record == &ownRecord )
+	{
+		for( const auto &step : ownRecord.steps )
+		{
+			m_currentActionStage = Action::Do;
+			commitStep( step );
+		}
+	}
 	setUnsavedChanges( false );
 	return result;
+}
+
+void ScriptNode::revertLoad( LoadRecord &record, size_t firstEdit, size_t firstStep )
+{
+	decltype( record.edits ) edits( std::make_move_iterator( record.edits.begin() + firstEdit ), std::make_move_iterator( record.edits.end() ) );
+	record.edits.resize( firstEdit );
+	// Kept alive until the edits recorded in them are taken back.
+	const std::vector<CompoundActionPtr> droppedSteps( record.steps.begin() + firstStep, record.steps.end() );
+	record.steps.resize( firstStep );
+
+	// Taken back as `undo` takes back a step: in the Undo stage, so that
+	// code reacting to the edits leaves alone what is replayed here, and
+	// recording nothing that such code does all the same. An edit that
+	// was announced as done is announced as undone, and leaves the step
+	// still open that it was recorded in; one that fails to undo is
+	// reported and the others go on, so that as much as can be is put back.
+	Detail::SaveAndRestore notRecording( m_loadRecord, static_cast<LoadRecord *>( nullptr ) );
+	Detail::SaveAndRestore stage( m_currentActionStage, Action::Undo );
+	UndoScope undoDisabled( this, UndoScope::Disabled );
+	for( auto it = edits.rbegin(); it != edits.rend(); ++it )
+	{
+		Action *action = it->first.get();
+		Detail::reportExceptions( "ScriptNode::load", [action] { action->undoAction(); } );
+		if( CompoundAction *step = it->second )
+		{
+			if( step == m_actionAccumulator.get() && !step->m_actions.empty() && step->m_actions.back() == it->first )
+			{
+				step->m_actions.pop_back();
+			}
+			Detail::reportExceptions( "Emitting signal", [this, action] { m_actionSignal( this, action, Action::Undo ); } );
+		}
+	}
 }
 
 bool ScriptNode::importFile( const std::string &fileName, Node *parent, bool continueOnError )
@@ -659,20 +743,36 @@ void ScriptNode::popUndoState()
 		return;
 	}
 
+	// A load that fails takes its edits back, and must leave the undo
+	// queue as it found it: a step made while it runs waits for it to
+	// succeed.
+	if( m_loadRecord )
+	{
+		m_loadRecord->steps.push_back( accumulator );
+		m_currentActionStage = Action::Invalid;
+		return;
+	}
+
+	commitStep( accumulator );
+}
+
+void ScriptNode::commitStep( const CompoundActionPtr &step )
+{
 	// The redo history is lost.
 	m_undoList.erase( m_undoIterator, m_undoList.end() );
 	m_undoIterator = m_undoList.end();
 
-	if( !m_undoList.empty() && m_undoList.back()->canMerge( accumulator.get() ) )
+	if( !m_undoList.empty() && m_undoList.back()->canMerge( step.get() ) )
 	{
-		m_undoList.back()->merge( accumulator.get() );
+		m_undoList.back()->merge( step.get() );
 	}
 	else
 	{
-		m_undoList.push_back( accumulator );
+		m_undoList.push_back( step );
 		m_undoIterator = m_undoList.end();
-		// Called from the destructor of the outermost undo scope, which must
-		// not throw: a failing observer is reported instead.
+		// Called from the destructor of the outermost undo scope (or at the
+		// end of a load, for the steps made meanwhile), which must not
+		// throw: a failing observer is reported instead.
 		Detail::reportExceptions( "Emitting signal", [this] { m_undoAddedSignal( this ); } );
 	}
 
@@ -694,7 +794,12 @@ void ScriptNode::addAction( ActionPtr action )
 		error.rethrow();
 	}
 
-	if( m_actionAccumulator && m_undoStateStack.back() == UndoScope::Enabled )
+	const bool recorded = m_actionAccumulator && m_undoStateStack.back() == UndoScope::Enabled;
+	if( m_loadRecord )
+	{
+		m_loadRecord->edits.emplace_back( action, recorded ? m_actionAccumulator.get() : nullptr );
+	}
+	if( recorded )
 	{
 		m_actionAccumulator->m_actions.push_back( action );
 		error.run( [this, &action] { m_actionSignal( this, action.get(), Action::Do ); } );

@@ -11,6 +11,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Korvel
@@ -195,7 +196,11 @@ class ScriptNode : public Node
 		/// Replaces the script's nodes and variables by those of the file
 		/// named by "fileName", and clears "unsavedChanges". The file is read,
 		/// and the execute hook checked, before anything is deleted, so a
-		/// failure leaves the script as it was.
+		/// failure leaves the script as it was. A hook that throws has every
+		/// edit of the load taken back before its error goes on: the nodes,
+		/// their connections and values, the document plugs and metadata,
+		/// the selection and the undo queue are as they were. Errors that
+		/// the hook passes over (`continueOnError`) do not fail the load.
 		bool load( bool continueOnError = false );
 		/// Adds the nodes of a script file to `parent`, leaving the file's
 		/// document plugs and variables behind. Returns true when errors
@@ -259,8 +264,27 @@ class ScriptNode : public Node
 		/// throwing is recorded before its error goes on.
 		void addAction( ActionPtr action );
 
+		/// Adds a completed step to the undo queue, dropping the redo
+		/// history, and ends the Do stage.
+		void commitStep( const CompoundActionPtr &step );
+
 		/// Sets "unsavedChanges", unrecorded.
 		void setUnsavedChanges( bool unsavedChanges );
+
+		/// What a running load has done, so that a load that fails can take
+		/// it back: every edit, recorded or not, with the step it was
+		/// recorded in (null when it was not), and the undo steps completed
+		/// meanwhile, which join the undo queue only once the load has
+		/// succeeded.
+		struct LoadRecord
+		{
+			std::vector<std::pair<ActionPtr, CompoundAction *>> edits;
+			std::vector<CompoundActionPtr> steps;
+		};
+
+		/// Undoes the edits of `record` from `firstEdit` on, last first,
+		/// and drops its steps from `firstStep` on.
+		void revertLoad( LoadRecord &record, size_t firstEdit, size_t firstStep );
 
 		using UndoList = std::list<CompoundActionPtr>;
 
@@ -277,6 +301,8 @@ class ScriptNode : public Node
 		UndoList::iterator m_undoIterator;
 		Action::Stage m_currentActionStage;
 		bool m_executing;
+		/// Null unless a load runs.
+		LoadRecord *m_loadRecord;
 		boost::intrusive_ptr<Context> m_context;
 		/// The names that the "variables" plug last put into the context.
 		boost::container::flat_set<Tavrix::InternedString> m_currentVariables;
