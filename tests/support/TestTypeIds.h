@@ -29,6 +29,10 @@ enum TestTypeIds : Tavrix::TypeId
 	RangeNodeTypeId,
 	SwitchFrameNodeTypeId,
 	EditScopeProcessorTypeId,
+	AddingNodeTypeId,
+	ParallelAddingNodeTypeId,
+	AddsOneWithIdTypeId,
+	AddsTwoWithIdTypeId,
 
 	// Benchmarks
 	IncrementNodeTypeId,
