@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <typeinfo>
 #include <unordered_map>
 #include <vector>
@@ -27,9 +28,9 @@ struct CheckedClass
 };
 
 // The classes this thread has checked, each in the slot its `type_info`'s
-// address maps to. Trivially constructible, so that a thread's first use
-// initialises nothing; a class that loses its slot to another is merely
-// checked again.
+// address maps to; the address is compared, never followed. Trivially
+// constructible, so that a thread's first use initialises nothing; a class
+// that loses its slot to another is merely checked again.
 constexpr int g_checkedSlotBits = 6;
 thread_local CheckedClass g_checkedClasses[1 << g_checkedSlotBits];
 
@@ -39,11 +40,23 @@ CheckedClass &checkedSlot( const std::type_info *type )
 	return g_checkedClasses[( address * 0x9E3779B97F4A7C15ull ) >> ( 64 - g_checkedSlotBits )];
 }
 
+/// The mangled name of a class, by which the classes are known once seen:
+/// a `type_info` may belong to a library that is later unloaded, and two
+/// libraries may each hold one for the same class. The mark with which the
+/// compiler flags a class of an anonymous namespace is dropped, so that a
+/// reloaded library's classes are known again; two such classes of one name
+/// in different files are then taken for one.
+std::string className( const std::type_info *type )
+{
+	const char *name = type->name();
+	return std::string( *name == '*' ? name + 1 : name );
+}
+
 struct ClassesById
 {
 	std::mutex mutex;
 	/// The classes seen under each id, the first one first.
-	std::unordered_map<TypeId, std::vector<const std::type_info *>> classes;
+	std::unordered_map<TypeId, std::vector<std::string>> classes;
 };
 
 ClassesById &classesById()
@@ -66,28 +79,30 @@ void Detail::checkOwnTypeId( const ComputeNode *node )
 		return;
 	}
 
-	// Compared with `==`, not by address: one class may have a `type_info`
-	// in each of several shared libraries.
-	const std::type_info *firstClass = nullptr;
+	const std::string name = className( type );
+	std::string firstClass;
 	{
 		ClassesById &seen = classesById();
 		std::lock_guard<std::mutex> lock( seen.mutex );
-		std::vector<const std::type_info *> &classes = seen.classes[typeId];
-		if( std::none_of( classes.begin(), classes.end(), [type]( const std::type_info *c ) { return *c == *type; } ) )
+		std::vector<std::string> &classes = seen.classes[typeId];
+		if( std::find( classes.begin(), classes.end(), name ) == classes.end() )
 		{
-			firstClass = classes.empty() ? nullptr : classes.front();
-			classes.push_back( type );
+			if( !classes.empty() )
+			{
+				firstClass = classes.front();
+			}
+			classes.push_back( name );
 		}
 	}
 	checked = { type, typeId };
 
 	// Outside the lock: the handler may do anything, reading plugs included.
-	if( firstClass )
+	if( !firstClass.empty() )
 	{
 		msg(
 			MessageHandler::Warning, "ComputeNode",
 			boost::format( "Node classes \"%1%\" and \"%2%\" share type id %3%, so their hashes can collide and one can be given the other's cached values. Give each node class a type id of its own." )
-				% boost::core::demangle( firstClass->name() ) % boost::core::demangle( type->name() ) % typeId
+				% boost::core::demangle( firstClass.c_str() ) % boost::core::demangle( name.c_str() ) % typeId
 		);
 	}
 }
