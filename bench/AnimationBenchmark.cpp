@@ -16,6 +16,7 @@
 
 #include "nodes/AnimationTestUtils.h"
 #include "nodes/SwitchTestUtils.h"
+#include "support/TestTypeIds.h"
 
 #include "Korvel/computation/Context.h"
 #include "Korvel/nodes/Animation.h"
@@ -39,12 +40,18 @@ class UncachedFrameNode : public SwitchTest::FrameNode
 
 	public :
 
+		TAVRIX_DECLARE_RUNTIMETYPED( UncachedFrameNode, TestSupport::UncachedFrameNodeTypeId, "Bench::UncachedFrameNode", SwitchTest::FrameNode )
+
+	public :
+
 		ValuePlug::CachePolicy computeCachePolicy( const ValuePlug * ) const override
 		{
 			return ValuePlug::CachePolicy::Uncached;
 		}
 
 };
+
+const Tavrix::TypeDescription<UncachedFrameNode> g_uncachedFrameNodeTypeDescription;
 
 double seconds( std::chrono::steady_clock::duration d )
 {

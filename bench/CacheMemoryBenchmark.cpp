@@ -4,6 +4,8 @@
 // the allocator's own count of bytes in use. A ratio well below one lets a
 // cache limit be overrun by as much.
 
+#include "support/TestTypeIds.h"
+
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
 #include "Korvel/plugs/NumericPlug.h"
@@ -23,6 +25,10 @@ const InternedString g_index( "cacheMemory:index" );
 /// "out" = the context's "cacheMemory:index": one cached value per context.
 class IndexNode : public ComputeNode
 {
+
+	public :
+
+		TAVRIX_DECLARE_RUNTIMETYPED( IndexNode, TestSupport::IndexNodeTypeId, "Bench::IndexNode", ComputeNode )
 
 	public :
 
@@ -56,6 +62,8 @@ class IndexNode : public ComputeNode
 		}
 
 };
+
+const Tavrix::TypeDescription<IndexNode> g_indexNodeTypeDescription;
 
 size_t bytesInUse()
 {

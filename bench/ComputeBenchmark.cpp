@@ -33,6 +33,7 @@
 
 #include "AllocationCount.h"
 #include "NodeChain.h"
+#include "support/TestTypeIds.h"
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
@@ -75,6 +76,10 @@ using CachePolicy = ValuePlug::CachePolicy;
 /// "out" = "in" + 1.
 class IncrementNode : public ComputeNode
 {
+
+	public :
+
+		TAVRIX_DECLARE_RUNTIMETYPED( IncrementNode, TestSupport::IncrementNodeTypeId, "Bench::IncrementNode", ComputeNode )
 
 	public :
 
@@ -121,11 +126,17 @@ class IncrementNode : public ComputeNode
 
 };
 
+const Tavrix::TypeDescription<IncrementNode> g_incrementNodeTypeDescription;
+
 size_t IncrementNode::g_firstPlugIndex = 0;
 
 /// "out" = the frame.
 class FrameNode : public ComputeNode
 {
+
+	public :
+
+		TAVRIX_DECLARE_RUNTIMETYPED( FrameNode, TestSupport::BenchFrameNodeTypeId, "Bench::FrameNode", ComputeNode )
 
 	public :
 
@@ -160,9 +171,15 @@ class FrameNode : public ComputeNode
 
 };
 
+const Tavrix::TypeDescription<FrameNode> g_frameNodeTypeDescription;
+
 /// "sum" = "a" + "b".
 class AddNode : public ComputeNode
 {
+
+	public :
+
+		TAVRIX_DECLARE_RUNTIMETYPED( AddNode, TestSupport::BenchAddNodeTypeId, "Bench::AddNode", ComputeNode )
 
 	public :
 
@@ -206,6 +223,8 @@ class AddNode : public ComputeNode
 
 };
 
+const Tavrix::TypeDescription<AddNode> g_addNodeTypeDescription;
+
 double busyWork( int n, double seed )
 {
 	double sum = seed;
@@ -220,6 +239,10 @@ double busyWork( int n, double seed )
 /// or, with `parallel`, as TBB tasks.
 class HeavyNode : public ComputeNode
 {
+
+	public :
+
+		TAVRIX_DECLARE_RUNTIMETYPED( HeavyNode, TestSupport::HeavyNodeTypeId, "Bench::HeavyNode", ComputeNode )
 
 	public :
 
@@ -286,6 +309,8 @@ class HeavyNode : public ComputeNode
 		const int m_work;
 
 };
+
+const Tavrix::TypeDescription<HeavyNode> g_heavyNodeTypeDescription;
 
 /// Counts the hash processes and the distinct plugs they were for.
 class HashCounter : public Monitor

@@ -15,6 +15,7 @@
 
 #include "computation/ComputeTestUtils.h"
 #include "nodes/ContextProcessorTestUtils.h"
+#include "support/TestTypeIds.h"
 
 #include "Korvel/computation/Context.h"
 #include "Korvel/computation/Monitor.h"
@@ -203,6 +204,10 @@ class PassThrough : public ComputeTest::FunctionNode
 
 	public :
 
+		TAVRIX_DECLARE_RUNTIMETYPED( PassThrough, TestSupport::LoopPassThroughTypeId, "Bench::PassThrough", ComputeTest::FunctionNode )
+
+	public :
+
 		PassThrough()
 			:	FunctionNode( "passThrough" )
 		{
@@ -212,6 +217,8 @@ class PassThrough : public ComputeTest::FunctionNode
 		}
 
 };
+
+const Tavrix::TypeDescription<PassThrough> g_passThroughTypeDescription;
 
 void BM_ContextVariablesChain( benchmark::State &state )
 {

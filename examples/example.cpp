@@ -25,9 +25,24 @@ using namespace Korvel;
 namespace
 {
 
+// Each node class has a run-time type id of its own, from the clients' range
+// (500000 up): the base hash begins with the type id, and two classes under
+// one id would share cached values. Korvel warns of a class that forgets.
+enum ExampleTypeIds : TypeId
+{
+	FrameNodeTypeId = 500100,
+	AddNodeTypeId,
+	MultiplyNodeTypeId,
+	FrameStepNodeTypeId
+};
+
 /// "out" is the frame of the context it is computed in.
 class FrameNode : public ComputeNode
 {
+
+	public :
+
+		TAVRIX_DECLARE_RUNTIMETYPED( FrameNode, FrameNodeTypeId, "Example::FrameNode", ComputeNode )
 
 	public :
 
@@ -64,6 +79,8 @@ class FrameNode : public ComputeNode
 
 };
 
+const TypeDescription<FrameNode> g_frameNodeTypeDescription;
+
 /// "out" is "a" combined with "b" by the subclass's operation.
 class BinaryNode : public ComputeNode
 {
@@ -94,14 +111,12 @@ class BinaryNode : public ComputeNode
 		}
 
 		// Everything the value depends on: the node type and output (the base
-		// class), the operation, and the inputs' hashes, which follow their
-		// own inputs. The subclasses share their base's type id, so without
-		// the operation an addition and a multiplication of the same inputs
-		// would be one entry of the compute cache.
+		// class) and the inputs' hashes, which follow their own inputs. The
+		// subclasses' type ids keep an addition and a multiplication of the
+		// same inputs apart in the compute cache.
 		void hash( const ValuePlug *output, const Context *context, MurmurHash &h ) const override
 		{
 			ComputeNode::hash( output, context, h );
-			h.append( operationName() );
 			aPlug()->hash( h );
 			bPlug()->hash( h );
 		}
@@ -118,7 +133,6 @@ class BinaryNode : public ComputeNode
 
 	protected :
 
-		virtual const char *operationName() const = 0;
 		virtual float operate( float a, float b ) const = 0;
 
 };
@@ -126,20 +140,26 @@ class BinaryNode : public ComputeNode
 class AddNode : public BinaryNode
 {
 	public :
+		TAVRIX_DECLARE_RUNTIMETYPED( AddNode, AddNodeTypeId, "Example::AddNode", BinaryNode )
+	public :
 		explicit AddNode( const std::string &name = "Add" ) : BinaryNode( name ) {}
 	protected :
-		const char *operationName() const override { return "add"; }
 		float operate( float a, float b ) const override { return a + b; }
 };
+
+const TypeDescription<AddNode> g_addNodeTypeDescription;
 
 class MultiplyNode : public BinaryNode
 {
 	public :
+		TAVRIX_DECLARE_RUNTIMETYPED( MultiplyNode, MultiplyNodeTypeId, "Example::MultiplyNode", BinaryNode )
+	public :
 		explicit MultiplyNode( const std::string &name = "Multiply" ) : BinaryNode( name ) {}
 	protected :
-		const char *operationName() const override { return "multiply"; }
 		float operate( float a, float b ) const override { return a * b; }
 };
+
+const TypeDescription<MultiplyNode> g_multiplyNodeTypeDescription;
 
 /// "out" is the frame divided by "step", rounded down, and, when "modulo"
 /// is not 0, taken modulo "modulo": a number that changes every few frames.
@@ -148,6 +168,10 @@ class MultiplyNode : public BinaryNode
 /// once for all of them.
 class FrameStepNode : public ComputeNode
 {
+
+	public :
+
+		TAVRIX_DECLARE_RUNTIMETYPED( FrameStepNode, FrameStepNodeTypeId, "Example::FrameStepNode", ComputeNode )
 
 	public :
 
@@ -194,6 +218,8 @@ class FrameStepNode : public ComputeNode
 		}
 
 };
+
+const TypeDescription<FrameStepNode> g_frameStepNodeTypeDescription;
 
 /// Counts the processes started on the threads where it is active; it is
 /// told from all of them at once.

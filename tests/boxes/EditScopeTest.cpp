@@ -2,6 +2,7 @@
 #include "graph/GraphTestUtils.h"
 #include "support/ExpectThrow.h"
 #include "support/PassThroughComputeNode.h"
+#include "support/TestTypeIds.h"
 
 #include "Korvel/boxes/BoxIn.h"
 #include "Korvel/boxes/BoxOut.h"
@@ -32,6 +33,10 @@ class Processor : public TestSupport::PassThroughComputeNode<IntPlug>
 
 	public :
 
+		TAVRIX_DECLARE_RUNTIMETYPED( Processor, TestSupport::EditScopeProcessorTypeId, "BoxesTest::Processor", TestSupport::PassThroughComputeNode<IntPlug> )
+
+	public :
+
 		Processor( int amount, bool passesThrough = true )
 			:	PassThroughComputeNode( "Processor", intPlug( "in" ), intPlug( "out", Plug::Out ) ), m_amount( amount ), m_passesThrough( passesThrough )
 		{
@@ -59,6 +64,8 @@ class Processor : public TestSupport::PassThroughComputeNode<IntPlug>
 		const bool m_passesThrough;
 
 };
+
+const Tavrix::TypeDescription<Processor> g_processorTypeDescription;
 
 class EditScopeTest : public testing::Test
 {

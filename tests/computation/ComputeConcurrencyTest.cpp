@@ -1,6 +1,7 @@
 #include "computation/ComputeTestUtils.h"
 #include "support/PassThroughComputeNode.h"
 #include "support/TestScale.h"
+#include "support/TestTypeIds.h"
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
@@ -36,6 +37,10 @@ const ValuePlug::CachePolicy g_allPolicies[] = {
 /// canceller, the compute polls it as it goes.
 class FrameNode : public TestSupport::PassThroughComputeNode<IntPlug>
 {
+
+	public :
+
+		TAVRIX_DECLARE_RUNTIMETYPED( FrameNode, TestSupport::ConcurrentFrameNodeTypeId, "ComputeTest::ConcurrentFrameNode", TestSupport::PassThroughComputeNode<IntPlug> )
 
 	public :
 
@@ -115,6 +120,8 @@ class FrameNode : public TestSupport::PassThroughComputeNode<IntPlug>
 };
 
 TAVRIX_DECLARE_PTR( FrameNode )
+
+const Tavrix::TypeDescription<FrameNode> g_frameNodeTypeDescription;
 
 size_t numThreads()
 {

@@ -1,5 +1,6 @@
 #include "computation/ComputeTestUtils.h"
 #include "support/ExpectThrow.h"
+#include "support/TestTypeIds.h"
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/ProcessException.h"
@@ -16,6 +17,10 @@ namespace
 /// The base hash of every output, with a compute that counts.
 class BaseHashNode : public ComputeNode
 {
+
+	public :
+
+		TAVRIX_DECLARE_RUNTIMETYPED( BaseHashNode, TestSupport::BaseHashNodeTypeId, "ComputeTest::BaseHashNode", ComputeNode )
 
 	public :
 
@@ -47,6 +52,8 @@ class BaseHashNode : public ComputeNode
 		mutable int computeCount = 0;
 
 };
+
+const Tavrix::TypeDescription<BaseHashNode> g_baseHashNodeTypeDescription;
 
 } // namespace
 

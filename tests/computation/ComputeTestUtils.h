@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestTypeIds.h"
+
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
 #include "Korvel/computation/Monitor.h"
@@ -140,6 +142,10 @@ class AddNode : public Korvel::ComputeNode
 
 	public :
 
+		TAVRIX_DECLARE_RUNTIMETYPED( AddNode, TestSupport::AddNodeTypeId, "ComputeTest::AddNode", Korvel::ComputeNode )
+
+	public :
+
 		explicit AddNode( const std::string &name = "AddNode" )
 			:	ComputeNode( name )
 		{
@@ -207,6 +213,8 @@ inline size_t AddNode::g_firstPlugIndex = 0;
 
 TAVRIX_DECLARE_PTR( AddNode )
 
+inline const Tavrix::TypeDescription<AddNode> g_addNodeTypeDescription;
+
 /// A compute node with one integer output "out", whose hash and compute the
 /// test gives as functions; without them it behaves as the base class, except
 /// that the default hash includes a serial number of the node. Each test gives
@@ -215,6 +223,10 @@ TAVRIX_DECLARE_PTR( AddNode )
 /// under one key in the process-wide compute cache.
 class FunctionNode : public Korvel::ComputeNode
 {
+
+	public :
+
+		TAVRIX_DECLARE_RUNTIMETYPED( FunctionNode, TestSupport::FunctionNodeTypeId, "ComputeTest::FunctionNode", Korvel::ComputeNode )
 
 	public :
 
@@ -298,6 +310,8 @@ class FunctionNode : public Korvel::ComputeNode
 inline size_t FunctionNode::g_firstPlugIndex = 0;
 
 TAVRIX_DECLARE_PTR( FunctionNode )
+
+inline const Tavrix::TypeDescription<FunctionNode> g_functionNodeTypeDescription;
 
 /// A function node whose "out" is "in" + 1.
 inline FunctionNodePtr incrementNode( const std::string &name = "Increment" )

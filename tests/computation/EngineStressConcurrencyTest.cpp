@@ -1,5 +1,6 @@
 #include "computation/ComputeTestUtils.h"
 #include "support/TestScale.h"
+#include "support/TestTypeIds.h"
 
 #include "Korvel/computation/BackgroundTask.h"
 #include "Korvel/computation/ComputeNode.h"
@@ -160,6 +161,10 @@ class StressNode : public ComputeNode
 
 	public :
 
+		TAVRIX_DECLARE_RUNTIMETYPED( StressNode, TestSupport::StressNodeTypeId, "ComputeTest::StressNode", ComputeNode )
+
+	public :
+
 		StressNode( const std::string &name, const NodeDescription &description )
 			:	ComputeNode( name ), m_kind( description.kind ), m_repeats( description.repeats ),
 				m_dependence( description.dependence ), m_inputCount( description.inputs.size() )
@@ -303,6 +308,8 @@ class StressNode : public ComputeNode
 size_t StressNode::g_firstPlugIndex = 0;
 
 TAVRIX_DECLARE_PTR( StressNode )
+
+const Tavrix::TypeDescription<StressNode> g_stressNodeTypeDescription;
 
 //////////////////////////////////////////////////////////////////////////
 // Findings

@@ -1,4 +1,5 @@
 #include "computation/ComputeTestUtils.h"
+#include "support/TestTypeIds.h"
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
@@ -44,6 +45,10 @@ void waitFor( const std::atomic<bool> &flag )
 /// user's compute would, carrying the thread state into the loop.
 class ParallelSumNode : public ComputeNode
 {
+
+	public :
+
+		TAVRIX_DECLARE_RUNTIMETYPED( ParallelSumNode, TestSupport::ParallelSumNodeTypeId, "ComputeTest::ParallelSumNode", ComputeNode )
 
 	public :
 
@@ -117,6 +122,8 @@ class ParallelSumNode : public ComputeNode
 };
 
 TAVRIX_DECLARE_PTR( ParallelSumNode )
+
+const Tavrix::TypeDescription<ParallelSumNode> g_parallelSumNodeTypeDescription;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TestTypeIds.h"
+
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
 #include "Korvel/nodes/Switch.h"
@@ -17,6 +19,10 @@ namespace SwitchTest
 /// Shared with the benchmarks.
 class FrameNode : public Korvel::ComputeNode
 {
+
+	public :
+
+		TAVRIX_DECLARE_RUNTIMETYPED( FrameNode, TestSupport::SwitchFrameNodeTypeId, "SwitchTest::FrameNode", Korvel::ComputeNode )
 
 	public :
 
@@ -64,6 +70,8 @@ class FrameNode : public Korvel::ComputeNode
 		static size_t g_firstPlugIndex;
 
 };
+
+inline const Tavrix::TypeDescription<FrameNode> g_frameNodeTypeDescription;
 
 inline size_t FrameNode::g_firstPlugIndex = 0;
 

@@ -2,6 +2,7 @@
 #include "computation/ComputeTestUtils.h"
 #include "support/ExpectThrow.h"
 #include "support/PassThroughComputeNode.h"
+#include "support/TestTypeIds.h"
 
 #include "Korvel/plugs/CompoundDataPlug.h"
 #include "Korvel/plugs/NameValuePlug.h"
@@ -59,9 +60,15 @@ int intEntry( const CompoundDataMap &map, const std::string &name )
 	return static_cast<const IntData *>( it->second.get() )->readable();
 }
 
+using CompoundDataPassThrough = TestSupport::PassThroughComputeNode<CompoundDataPlug, AtomicCompoundDataPlug>;
+
 /// "out" is the compound data that the members of "in" make.
-class CompoundDataNode : public TestSupport::PassThroughComputeNode<CompoundDataPlug, AtomicCompoundDataPlug>
+class CompoundDataNode : public CompoundDataPassThrough
 {
+
+	public :
+
+		TAVRIX_DECLARE_RUNTIMETYPED( CompoundDataNode, TestSupport::CompoundDataNodeTypeId, "PlugsTest::CompoundDataNode", CompoundDataPassThrough )
 
 	public :
 
@@ -85,6 +92,8 @@ class CompoundDataNode : public TestSupport::PassThroughComputeNode<CompoundData
 };
 
 TAVRIX_DECLARE_PTR( CompoundDataNode )
+
+const Tavrix::TypeDescription<CompoundDataNode> g_compoundDataNodeTypeDescription;
 
 } // namespace
 

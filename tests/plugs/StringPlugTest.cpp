@@ -1,6 +1,7 @@
 #include "computation/ComputeTestUtils.h"
 #include "support/ExpectThrow.h"
 #include "support/PassThroughComputeNode.h"
+#include "support/TestTypeIds.h"
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
@@ -26,6 +27,10 @@ class StringNode : public TestSupport::PassThroughComputeNode<StringPlug>
 
 	public :
 
+		TAVRIX_DECLARE_RUNTIMETYPED( StringNode, TestSupport::StringNodeTypeId, "PlugsTest::StringNode", TestSupport::PassThroughComputeNode<StringPlug> )
+
+	public :
+
 		explicit StringNode( unsigned substitutions = StringAlgo::AllSubstitutions )
 			:	PassThroughComputeNode(
 					"StringNode",
@@ -39,6 +44,8 @@ class StringNode : public TestSupport::PassThroughComputeNode<StringPlug>
 };
 
 TAVRIX_DECLARE_PTR( StringNode )
+
+const Tavrix::TypeDescription<StringNode> g_stringNodeTypeDescription;
 
 /// A context holding "a" = "x", "b" = "x" and frame 3.
 struct VariablesScope

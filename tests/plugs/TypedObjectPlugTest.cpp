@@ -2,6 +2,7 @@
 #include "computation/ComputeTestUtils.h"
 #include "support/ExpectThrow.h"
 #include "support/PassThroughComputeNode.h"
+#include "support/TestTypeIds.h"
 
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/UndoScope.h"
@@ -27,9 +28,15 @@ IntVectorDataPtr ints( std::vector<int> values )
 	return new IntVectorData( std::move( values ) );
 }
 
+using RangePassThrough = TestSupport::PassThroughComputeNode<IntPlug, IntVectorDataPlug>;
+
 /// "out" is the vector 0, 1, ... "n" - 1.
-class RangeNode : public TestSupport::PassThroughComputeNode<IntPlug, IntVectorDataPlug>
+class RangeNode : public RangePassThrough
 {
+
+	public :
+
+		TAVRIX_DECLARE_RUNTIMETYPED( RangeNode, TestSupport::RangeNodeTypeId, "PlugsTest::RangeNode", RangePassThrough )
 
 	public :
 
@@ -56,6 +63,8 @@ class RangeNode : public TestSupport::PassThroughComputeNode<IntPlug, IntVectorD
 };
 
 TAVRIX_DECLARE_PTR( RangeNode )
+
+const Tavrix::TypeDescription<RangeNode> g_rangeNodeTypeDescription;
 
 CompoundDataPtr twoMembers()
 {

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "support/TestTypeIds.h"
+
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
+#include "Korvel/plugs/CompoundDataPlug.h"
+#include "Korvel/plugs/NumericPlug.h"
+#include "Korvel/plugs/StringPlug.h"
+#include "Korvel/plugs/TypedObjectPlug.h"
 
 #include "Tavrix/MurmurHash.h"
 
@@ -12,6 +18,11 @@
 namespace TestSupport
 {
 
+/// The type id and name of each `PassThroughComputeNode`: every pair of plug
+/// types makes a class of its own, which needs an id of its own (see below).
+template<typename InPlugType, typename OutPlugType>
+struct PassThroughComputeNodeType;
+
 /// A compute node with an input "in" (or a compound input and its
 /// descendants) that affects one output "out", hashed from "in". When the
 /// two plugs are of one type, "out" takes the value of "in"; a test node
@@ -20,6 +31,15 @@ namespace TestSupport
 template<typename InPlugType, typename OutPlugType = InPlugType>
 class PassThroughComputeNode : public Korvel::ComputeNode
 {
+
+	public :
+
+		TAVRIX_DECLARE_RUNTIMETYPED(
+			PassThroughComputeNode,
+			( PassThroughComputeNodeType<InPlugType, OutPlugType>::typeId ),
+			( PassThroughComputeNodeType<InPlugType, OutPlugType>::typeName ),
+			Korvel::ComputeNode
+		)
 
 	public :
 
@@ -89,5 +109,21 @@ class PassThroughComputeNode : public Korvel::ComputeNode
 
 template<typename InPlugType, typename OutPlugType>
 size_t PassThroughComputeNode<InPlugType, OutPlugType>::g_firstPlugIndex = 0;
+
+#define TESTSUPPORT_PASSTHROUGH_TYPE( IN, OUT, ID, NAME ) \
+	template<> \
+	struct PassThroughComputeNodeType<Korvel::IN, Korvel::OUT> \
+	{ \
+		static constexpr Tavrix::TypeId typeId = ID; \
+		static constexpr const char *typeName = "TestSupport::PassThroughComputeNode<" NAME ">"; \
+	}; \
+	inline const Tavrix::TypeDescription<PassThroughComputeNode<Korvel::IN, Korvel::OUT>> g_passThrough##ID##TypeDescription;
+
+TESTSUPPORT_PASSTHROUGH_TYPE( IntPlug, IntPlug, PassThroughComputeNodeIntTypeId, "IntPlug" )
+TESTSUPPORT_PASSTHROUGH_TYPE( StringPlug, StringPlug, PassThroughComputeNodeStringTypeId, "StringPlug" )
+TESTSUPPORT_PASSTHROUGH_TYPE( CompoundDataPlug, AtomicCompoundDataPlug, PassThroughComputeNodeCompoundDataTypeId, "CompoundDataPlug, AtomicCompoundDataPlug" )
+TESTSUPPORT_PASSTHROUGH_TYPE( IntPlug, IntVectorDataPlug, PassThroughComputeNodeIntToIntVectorTypeId, "IntPlug, IntVectorDataPlug" )
+
+#undef TESTSUPPORT_PASSTHROUGH_TYPE
 
 } // namespace TestSupport

@@ -5,6 +5,7 @@
 #include "NestedEvaluation.h"
 #include "OwnTaskGroup.h"
 #include "SourcePlug.h"
+#include "TypeIdCheck.h"
 
 #include "Korvel/computation/ComputeNode.h"
 #include "Korvel/computation/Context.h"
@@ -247,6 +248,10 @@ ValuePlug::HashProcess::HashProcess( const HashProcessKey &key )
 			throw Exception( "Dirty count exceeded max.  Either you've left Korvel running for 100 million years, or a strange bug is incrementing dirty counts way too fast." );
 		}
 		Detail::noteHashWorkedOut();
+		// Here rather than where values are computed: a class whose hash
+		// collides with another's is given the other's cached value and
+		// never computes at all.
+		Detail::checkOwnTypeId( key.computeNode );
 		Detail::OwnTaskGroup::run( [this, &key] { key.computeNode->hash( key.plug, context(), m_result ); } );
 		if( m_result == MurmurHash() )
 		{
