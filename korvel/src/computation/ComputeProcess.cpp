@@ -116,6 +116,10 @@ ValuePlug::ComputeProcess::ComputeProcess( const ComputeProcessKey &key )
 {
 	try
 	{
+		if( reentersAncestor() )
+		{
+			Detail::throwCycle( staticType(), key.plug );
+		}
 		// The plug is not changed: what the compute sets on it comes back to
 		// this process through `receiveResult`.
 		ValuePlug *plug = const_cast<ValuePlug *>( key.plug );

@@ -236,6 +236,10 @@ ValuePlug::HashProcess::HashProcess( const HashProcessKey &key )
 {
 	try
 	{
+		if( reentersAncestor() )
+		{
+			Detail::throwCycle( staticType(), key.plug );
+		}
 		if( !key.computeNode )
 		{
 			throw Exception( "Plug has no ComputeNode." );
