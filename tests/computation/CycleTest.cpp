@@ -32,19 +32,6 @@ using namespace ComputeTest;
 namespace
 {
 
-/// Nodes connected in a line, destroyed from the downstream end, so that no
-/// destruction dirties what lies downstream of it.
-struct Chain : std::vector<FunctionNodePtr>
-{
-	~Chain()
-	{
-		while( !empty() )
-		{
-			pop_back();
-		}
-	}
-};
-
 /// Connects `input` to `output` without the message that dirty propagation
 /// gives for a cycle as it is made.
 void connectQuietly( IntPlug *input, IntPlug *output )
@@ -100,7 +87,7 @@ TEST( Cycle, ReadingACycleFailsAtOnceNamingAPlugOnIt )
 	for( const Case &c : cases )
 	{
 		SCOPED_TRACE( c.name );
-		Chain cycle;
+		FunctionNodeChain cycle;
 		std::vector<const Plug *> cyclePlugs;
 		for( int i = 0; i < c.cycleLength; ++i )
 		{
@@ -113,7 +100,7 @@ TEST( Cycle, ReadingACycleFailsAtOnceNamingAPlugOnIt )
 		}
 		connectQuietly( cycle.front()->inPlug(), cycle.back()->outPlug() );
 
-		Chain chain;
+		FunctionNodeChain chain;
 		chain.reserve( c.leadIn );
 		for( size_t i = 0; i < c.leadIn; ++i )
 		{
@@ -170,4 +157,89 @@ TEST( Cycle, SamePlugInAnotherContextIsNoCycle )
 	Context::EditableScope scope( Context::current() );
 	scope.setFrame( static_cast<float>( frames ) );
 	EXPECT_EQ( node->outPlug()->getValue(), frames );
+}
+
+// A compute that reads in a `tbb::parallel_for`, carrying its thread state
+// into the loop, closes a cycle only on the threads that run the loop: there
+// it fails as on the thread that began the read, instead of waiting for ever
+// for the value it is computing itself, or recursing until the stack runs
+// out. Whatever the cache policy, and whether the loop reads the compute's
+// own output or a plug that depends on it.
+TEST( CycleConcurrency, CycleClosedInsideAParallelLoopFailsOnTheWorker )
+{
+	if( tbb::this_task_arena::max_concurrency() < 2 )
+	{
+		GTEST_SKIP() << "needs a worker thread";
+	}
+	using Policy = ValuePlug::CachePolicy;
+	const Policy policies[] = { Policy::Uncached, Policy::Legacy, Policy::Standard, Policy::Collaborative, Policy::Isolated };
+
+	for( Policy policy : policies )
+	{
+		for( bool throughAnotherNode : { false, true } )
+		{
+			SCOPED_TRACE( testing::Message() << "policy " << int( policy ) << ( throughAnotherNode ? ", through another node" : ", own output" ) );
+			FunctionNodePtr node = new FunctionNode( "looping" );
+			node->computePolicy = policy;
+			FunctionNodePtr other = incrementNode( "other" );
+			other->inPlug()->setInput( node->outPlug() );
+			const IntPlug *loopRead = throughAnotherNode ? other->outPlug() : node->outPlug();
+			const std::vector<const Plug *> cycle = { node->outPlug(), other->outPlug() };
+
+			const std::thread::id reader = std::this_thread::get_id();
+			std::atomic<bool> closeCycle( true );
+			std::atomic<bool> workerRead( false );
+			std::mutex errorsMutex;
+			std::vector<std::string> workerErrors;
+			FunctionNode *n = node.get();
+			node->computeFunction = [&, n] ( ValuePlug *output, const Context * ) {
+				const ThreadState &state = ThreadState::current();
+				// The cycle is closed on the workers alone: the reading thread's
+				// share of the outermost loop waits for them instead.
+				const bool outermost = std::this_thread::get_id() == reader && !Process::current()->parent();
+				tbb::parallel_for(
+					tbb::blocked_range<int>( 0, 32, 1 ),
+					[&] ( const tbb::blocked_range<int> & ) {
+						ThreadState::Scope scope( state );
+						const bool onReader = std::this_thread::get_id() == reader;
+						if( !closeCycle )
+						{
+							return;
+						}
+						if( outermost && onReader )
+						{
+							waitFor( workerRead );
+							return;
+						}
+						try
+						{
+							loopRead->getValue();
+						}
+						catch( const std::exception &e )
+						{
+							if( !onReader )
+							{
+								std::lock_guard<std::mutex> lock( errorsMutex );
+								workerErrors.push_back( e.what() );
+							}
+							workerRead = true;
+							throw;
+						}
+					}
+				);
+				static_cast<IntPlug *>( output )->setValue( n->inPlug()->getValue() + 1 );
+			};
+
+			expectCycleError( node->outPlug(), cycle, "compute" );
+			ASSERT_FALSE( workerErrors.empty() );
+			for( const std::string &error : workerErrors )
+			{
+				EXPECT_NE( error.find( "depends on itself" ), std::string::npos ) << error;
+			}
+
+			closeCycle = false;
+			node->inPlug()->setValue( 5 );
+			EXPECT_EQ( other->outPlug()->getValue(), 7 );
+		}
+	}
 }

@@ -26,6 +26,11 @@ const bool g_initialised = [] {
 
 } // namespace
 
+void Korvel::waitedLong( const ComputeProcessKey &key )
+{
+	Detail::checkForCycle( ValuePlug::ComputeProcess::staticType(), key.plug );
+}
+
 const InternedString &ValuePlug::ComputeProcess::staticType()
 {
 	static const InternedString g_staticType( "computeNode:compute" );

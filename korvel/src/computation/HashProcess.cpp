@@ -155,6 +155,11 @@ ValuePlug::HashProcess::GlobalCache &ValuePlug::HashProcess::globalCache()
 // HashProcess
 //////////////////////////////////////////////////////////////////////////
 
+void Korvel::waitedLong( const HashProcessKey &key )
+{
+	Detail::checkForCycle( ValuePlug::HashProcess::staticType(), key.plug );
+}
+
 const InternedString &ValuePlug::HashProcess::staticType()
 {
 	static const InternedString g_staticType( "computeNode:hash" );

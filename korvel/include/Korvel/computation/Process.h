@@ -80,9 +80,9 @@ class Process : private ThreadState::Scope
 		/// evaluating it would never end. The check takes constant time, so
 		/// it does not see every ancestor: it compares the process with its
 		/// parent and with one anchor, the ancestor at the deepest
-		/// power-of-two depth above it. A cycle entered N levels deep is
-		/// found within a few turns of it once the evaluation nests past the
-		/// first anchor on the cycle, at most some 2N levels deep.
+		/// power-of-two depth above it. A plug that reads itself is found at
+		/// once; a cycle of L processes entered N levels deep by about the
+		/// depth 2 max(N, L) + L.
 		bool reentersAncestor() const;
 
 	private :
