@@ -13,11 +13,14 @@
 #include "gtest/gtest.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace ComputeTest
 {
@@ -322,6 +325,29 @@ inline FunctionNodePtr incrementNode( const std::string &name = "Increment" )
 		static_cast<Korvel::IntPlug *>( output )->setValue( n->inPlug()->getValue() + 1 );
 	};
 	return node;
+}
+
+/// Function nodes connected in a line, destroyed from the downstream end, so
+/// that no destruction dirties what lies downstream of it.
+struct FunctionNodeChain : std::vector<FunctionNodePtr>
+{
+	~FunctionNodeChain()
+	{
+		while( !empty() )
+		{
+			pop_back();
+		}
+	}
+};
+
+/// Spins until `flag` is set, for at most ten seconds.
+inline void waitFor( const std::atomic<bool> &flag )
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 10 );
+	while( !flag && std::chrono::steady_clock::now() < deadline )
+	{
+		std::this_thread::yield();
+	}
 }
 
 } // namespace ComputeTest

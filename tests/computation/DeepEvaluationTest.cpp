@@ -19,30 +19,12 @@ using namespace Tavrix;
 using namespace Korvel;
 using namespace ComputeTest;
 
-namespace
-{
-
-/// Nodes connected in a line, destroyed from the downstream end, so that no
-/// destruction dirties what lies downstream of it.
-struct Chain : std::vector<FunctionNodePtr>
-{
-	~Chain()
-	{
-		while( !empty() )
-		{
-			pop_back();
-		}
-	}
-};
-
-} // namespace
-
 // Each node's hash and compute nest inside those of the node downstream, so a
 // chain nests as deep as it is long: far deeper than any thread's stack.
 TEST( DeepEvaluation, LongChainsReadOnEveryKindOfThread )
 {
 	const int length = 100000 * static_cast<int>( TestSupport::testScale() );
-	Chain chain;
+	FunctionNodeChain chain;
 	chain.reserve( length );
 	for( int i = 0; i < length; ++i )
 	{

@@ -31,16 +31,6 @@ using namespace ComputeTest;
 namespace
 {
 
-/// Spins until `flag` is set, for at most ten seconds.
-void waitFor( const std::atomic<bool> &flag )
-{
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 10 );
-	while( !flag && std::chrono::steady_clock::now() < deadline )
-	{
-		std::this_thread::yield();
-	}
-}
-
 /// "sum" = the sum of 16 inputs, read slowly in a `tbb::parallel_for` as a
 /// user's compute would, carrying the thread state into the loop.
 class ParallelSumNode : public ComputeNode

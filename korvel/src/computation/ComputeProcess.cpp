@@ -26,6 +26,11 @@ const bool g_initialised = [] {
 
 } // namespace
 
+void Korvel::waitedLong( const ComputeProcessKey &key )
+{
+	Detail::checkForCycle( ValuePlug::ComputeProcess::staticType(), key.plug );
+}
+
 const InternedString &ValuePlug::ComputeProcess::staticType()
 {
 	static const InternedString g_staticType( "computeNode:compute" );
@@ -116,6 +121,10 @@ ValuePlug::ComputeProcess::ComputeProcess( const ComputeProcessKey &key )
 {
 	try
 	{
+		if( reentersAncestor() )
+		{
+			Detail::throwCycle( staticType(), key.plug );
+		}
 		// The plug is not changed: what the compute sets on it comes back to
 		// this process through `receiveResult`.
 		ValuePlug *plug = const_cast<ValuePlug *>( key.plug );

@@ -54,6 +54,12 @@ inline bool spawnsTasks( const ComputeProcessKey &key )
 	return key.cachePolicy == ValuePlug::CachePolicy::Collaborative;
 }
 
+/// Found by the compute cache when a thread has waited long for a value that
+/// another thread is computing: throws when the calling thread is itself
+/// part of that work, through the tasks of an evaluation of the same plug
+/// further up its chain of processes.
+void waitedLong( const ComputeProcessKey &key );
+
 /// The value of one plug in one context: a conversion through the plug's
 /// `setFrom`, or the result of its node's `ComputeNode::compute`, made inside
 /// a process of type "computeNode:compute". The compute hands its result to

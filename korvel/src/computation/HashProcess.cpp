@@ -156,6 +156,11 @@ ValuePlug::HashProcess::GlobalCache &ValuePlug::HashProcess::globalCache()
 // HashProcess
 //////////////////////////////////////////////////////////////////////////
 
+void Korvel::waitedLong( const HashProcessKey &key )
+{
+	Detail::checkForCycle( ValuePlug::HashProcess::staticType(), key.plug );
+}
+
 const InternedString &ValuePlug::HashProcess::staticType()
 {
 	static const InternedString g_staticType( "computeNode:hash" );
@@ -237,6 +242,10 @@ ValuePlug::HashProcess::HashProcess( const HashProcessKey &key )
 {
 	try
 	{
+		if( reentersAncestor() )
+		{
+			Detail::throwCycle( staticType(), key.plug );
+		}
 		if( !key.computeNode )
 		{
 			throw Exception( "Plug has no ComputeNode." );

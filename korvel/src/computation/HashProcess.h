@@ -42,6 +42,12 @@ inline bool spawnsTasks( const HashProcessKey &key )
 	return key.cachePolicy == ValuePlug::CachePolicy::Collaborative;
 }
 
+/// Found by the process-wide cache when a thread has waited long for a hash
+/// that another thread is taking: throws when the calling thread is itself
+/// part of that work, through the tasks of an evaluation of the same plug
+/// further up its chain of processes.
+void waitedLong( const HashProcessKey &key );
+
 /// The hash of one output in one context, taken by calling its node's
 /// `ComputeNode::hash` inside a process of type "computeNode:hash". Hashes
 /// are cached per thread (with no lock) and, for the Collaborative and

@@ -30,12 +30,17 @@ void Korvel::Detail::checkForCycle( const InternedString &type, const Plug *plug
 	{
 		if( process->plug() == plug && process->type() == type && process->context()->hash() == contextHash )
 		{
-			throw Exception( boost::str(
-				boost::format( "Cannot %1% \"%2%\" : it depends on itself in this context (its connections form a cycle)." ) %
-					evaluationName( type ) % plug->fullName()
-			) );
+			throwCycle( type, plug );
 		}
 	}
+}
+
+void Korvel::Detail::throwCycle( const InternedString &type, const Plug *plug )
+{
+	throw Exception( boost::str(
+		boost::format( "Cannot %1% \"%2%\" : it depends on itself in this context (its connections form a cycle)." ) %
+			evaluationName( type ) % plug->fullName()
+	) );
 }
 
 void Korvel::Detail::throwHeldByCaller( const InternedString &type, const Plug *plug )

@@ -21,6 +21,10 @@ namespace Detail
 /// would never end. Takes time in proportion to the depth of evaluation.
 void checkForCycle( const Tavrix::InternedString &type, const Plug *plug );
 
+/// Thrown for a process of `type` for `plug` that runs inside another such
+/// process in a context of the same hash.
+[[noreturn]] void throwCycle( const Tavrix::InternedString &type, const Plug *plug );
+
 /// Thrown for a plug whose cache item the calling thread holds itself,
 /// further up its stack: waiting for it would never end.
 [[noreturn]] void throwHeldByCaller( const Tavrix::InternedString &type, const Plug *plug );

@@ -21,12 +21,26 @@ using namespace Tavrix;
 using namespace Korvel;
 
 Process::Process( const InternedString &type, const Plug *plug, const Plug *downstream )
-	: ThreadState::Scope( true ), m_type( type ), m_plug( plug ), m_downstreamPlug( downstream ? downstream : plug ), m_parent( nullptr )
+	:	ThreadState::Scope( true ), m_type( type ), m_plug( plug ), m_downstreamPlug( downstream ? downstream : plug ),
+		m_parent( nullptr ), m_depth( 1 ), m_anchor( nullptr )
 {
 	Canceller::check( m_threadState->m_context->canceller() );
 
 	m_parent = m_threadState->m_process;
 	m_threadState->m_process = this;
+	// Kept, rather than read from the context when asked, for processes
+	// below this one that run on other threads.
+	m_contextHash = m_threadState->m_context->hash();
+	if( m_parent )
+	{
+		m_depth = m_parent->m_depth + 1;
+		// The ancestors at depths 1, 2, 4, 8 and so on are each the anchor of
+		// the processes below them down to the next, as the saved element is
+		// in Brent's cycle detection: once an anchor lies on a cycle and the
+		// next is further away than the cycle is long, the cycle comes back
+		// to the anchor before the anchor changes.
+		m_anchor = ( m_parent->m_depth & ( m_parent->m_depth - 1 ) ) ? m_parent->m_anchor : m_parent;
+	}
 
 	const Monitor::MonitorSet &monitors = *m_threadState->m_monitors;
 	auto it = monitors.begin();
@@ -73,6 +87,18 @@ Process::~Process()
 const Process *Process::current()
 {
 	return ThreadState::current().m_process;
+}
+
+bool Process::reentersAncestor() const
+{
+	// The parent too, so that a plug that reads itself is caught at once at
+	// any depth.
+	return evaluatesAsWell( m_parent ) || evaluatesAsWell( m_anchor );
+}
+
+bool Process::evaluatesAsWell( const Process *other ) const
+{
+	return other && other->m_plug == m_plug && other->m_type == m_type && other->m_contextHash == m_contextHash;
 }
 
 void Process::handleException() const

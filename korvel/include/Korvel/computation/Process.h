@@ -3,7 +3,9 @@
 #include "Korvel/computation/ThreadState.h"
 
 #include "Tavrix/InternedString.h"
+#include "Tavrix/MurmurHash.h"
 
+#include <cstddef>
 #include <string>
 
 namespace Korvel
@@ -71,12 +73,30 @@ class Process : private ThreadState::Scope
 		/// process's plug when null).
 		void emitError( const std::string &message, const Plug *source = nullptr ) const;
 
+		/// Whether the process re-enters an evaluation that is still running
+		/// further up its chain of parents, on this thread or on those whose
+		/// tasks it runs: one of the same type, for the same plug, in a
+		/// context of the same hash. Such a plug depends on itself, and
+		/// evaluating it would never end. The check takes constant time, so
+		/// it does not see every ancestor: it compares the process with its
+		/// parent and with one anchor, the ancestor at the deepest
+		/// power-of-two depth above it. A plug that reads itself is found at
+		/// once; a cycle of L processes entered N levels deep by about the
+		/// depth 2 max(N, L) + L.
+		bool reentersAncestor() const;
+
 	private :
+
+		bool evaluatesAsWell( const Process *other ) const;
 
 		Tavrix::InternedString m_type;
 		const Plug *m_plug;
 		const Plug *m_downstreamPlug;
 		const Process *m_parent;
+		Tavrix::MurmurHash m_contextHash;
+		/// 1 for a process without a parent.
+		size_t m_depth;
+		const Process *m_anchor;
 
 };
 

@@ -50,8 +50,12 @@ TAVRIX_DECLARE_PTR( ValuePlug )
 /// as used), up to 64 of them: about a million and a half nodes in a chain,
 /// fewer when computes use much stack themselves. Deeper nesting throws
 /// `Tavrix::Exception`. A plug that depends on itself in one context
-/// (connections that form a cycle) fails with an exception naming it instead
-/// of recursing for ever.
+/// (connections that form a cycle, or a compute that reads its own output)
+/// fails with an exception naming it instead of recursing for ever or
+/// waiting for itself, also when the cycle closes in tasks that a hash or
+/// compute spawns and that carry its thread state: within a few turns of the
+/// cycle, and at most about twice as deep as the evaluation that led into
+/// it.
 class ValuePlug : public Plug
 {
 

@@ -47,6 +47,25 @@ bool getterSpawnsTasks( const GetterKey &key )
 	}
 }
 
+template<typename GetterKey, typename = void>
+struct HasWaitedLong : std::false_type
+{
+};
+
+template<typename GetterKey>
+struct HasWaitedLong<GetterKey, std::void_t<decltype( waitedLong( std::declval<const GetterKey &>() ) )>> : std::true_type
+{
+};
+
+template<typename GetterKey>
+void getterWaitedLong( const GetterKey &key )
+{
+	if constexpr( HasWaitedLong<GetterKey>::value )
+	{
+		waitedLong( key );
+	}
+}
+
 } // namespace Detail
 
 /// A map from keys to values that fills itself on demand through a getter
@@ -70,7 +89,12 @@ bool getterSpawnsTasks( const GetterKey &key )
 /// `hash_value` overload and a default constructor. A getter key whose
 /// getter spawns tasks says so through a free function
 /// `bool spawnsTasks( const GetterKey & )` found by argument-dependent
-/// lookup; without one, no getter is taken to spawn tasks.
+/// lookup; without one, no getter is taken to spawn tasks. Likewise a free
+/// function `void waitedLong( const GetterKey & )`, when there is one, is
+/// called once by a `get` that has waited long for a value another thread
+/// is computing, and may throw to end the wait: for instance when the
+/// caller finds that it is itself part of that computation (a task the
+/// computation waits for), so that waiting would never end.
 ///
 /// With error caching on, an exception thrown by the getter is stored in
 /// place of a value and rethrown to every later request for the key until
@@ -201,7 +225,10 @@ Value LRUCache<Key, Value, Policy, GetterKey>::get( const GetterKey &getterKey )
 	}
 
 	Handle handle;
-	m_policy.acquire( key, handle, LRUCachePolicy::AcquireMode::InsertOrRead, Detail::getterSpawnsTasks( getterKey ) );
+	m_policy.acquire(
+		key, handle, LRUCachePolicy::AcquireMode::InsertOrRead, Detail::getterSpawnsTasks( getterKey ),
+		[&getterKey] { Detail::getterWaitedLong( getterKey ); }
+	);
 
 	if( boost::optional<Value> cached = cachedValue( handle ) )
 	{

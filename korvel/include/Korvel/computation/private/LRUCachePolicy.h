@@ -46,6 +46,15 @@ class HeldByCaller : public std::exception
 
 };
 
+/// What a policy's `acquire` calls when it has waited long for an item that
+/// another thread holds, when its caller gives nothing else: nothing.
+struct IgnoreLongWait
+{
+	void operator()() const
+	{
+	}
+};
+
 /// Exponential back-off for threads that spin on something another thread
 /// holds: pauses that double up to 16, then yields of the thread.
 class Backoff

@@ -110,7 +110,9 @@ class Serial
 			m_items.rehash( 53 );
 		}
 
-		bool acquire( const Key &key, Handle &handle, AcquireMode mode, bool /* spawnsTasks */ )
+		/// Never waits: the cache has one thread.
+		template<typename LongWait = IgnoreLongWait>
+		bool acquire( const Key &key, Handle &handle, AcquireMode mode, bool /* spawnsTasks */, LongWait && = LongWait() )
 		{
 			ItemIterator it = m_items.find( key );
 			if( it == m_items.end() )

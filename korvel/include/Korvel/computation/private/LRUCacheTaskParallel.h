@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <thread>
 #include <utility>
@@ -167,6 +168,10 @@ class TaskParallel
 			return sizeof( Item ) + 5 * sizeof( void * );
 		}
 
+		/// How long `acquire` waits for an item that another thread holds
+		/// before it calls its `longWait`.
+		static constexpr std::chrono::milliseconds g_longWait { 10 };
+
 		TaskParallel()
 			:	m_bins( binCount() ),
 				m_popBinIndex( 0 ),
@@ -179,11 +184,16 @@ class TaskParallel
 		/// thread holds it. Returns false only for an absent key in the
 		/// look-up modes. Throws `HeldByCaller` instead of waiting for an item
 		/// that the calling thread holds for writing itself (unless, as a
-		/// worker of the holder's arena, it may read it anyway).
-		bool acquire( const Key &key, Handle &handle, AcquireMode mode, bool spawnsTasks )
+		/// worker of the holder's arena, it may read it anyway). Once it has
+		/// waited `g_longWait` for an item that another thread holds, calls
+		/// `longWait()`, once, which may throw to end the wait.
+		template<typename LongWait = IgnoreLongWait>
+		bool acquire( const Key &key, Handle &handle, AcquireMode mode, bool spawnsTasks, LongWait &&longWait = LongWait() )
 		{
 			Bin &bin = m_bins[binIndex( key )];
 			Backoff backoff;
+			std::chrono::steady_clock::time_point waitStart;
+			bool waitedLong = false;
 			while( true )
 			{
 				tbb::spin_rw_mutex::scoped_lock binLock( bin.mutex, /* write = */ false );
@@ -254,6 +264,19 @@ class TaskParallel
 				if( !workAvailable )
 				{
 					backoff.pause();
+					if( !waitedLong )
+					{
+						const auto now = std::chrono::steady_clock::now();
+						if( waitStart == std::chrono::steady_clock::time_point() )
+						{
+							waitStart = now;
+						}
+						else if( now - waitStart >= g_longWait )
+						{
+							waitedLong = true;
+							longWait();
+						}
+					}
 				}
 			}
 		}
