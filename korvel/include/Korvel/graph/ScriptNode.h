@@ -67,7 +67,7 @@ class ScriptNode : public Node
 		explicit ScriptNode( const std::string &name = defaultName<ScriptNode>() );
 		~ScriptNode() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( ScriptNode, Node );
+		KORVEL_DECLARE_RUNTIMETYPED( ScriptNode, Node )
 
 	public :
 
@@ -296,7 +296,7 @@ class ScriptNode::CompoundAction : public Action
 		CompoundAction( ScriptNode *subject, const std::string &mergeGroup );
 		~CompoundAction() override;
 
-		TAVRIX_DECLARE_RUNTIMETYPED( CompoundAction, Korvel::CompoundActionTypeId, "Korvel::ScriptNode::CompoundAction", Action );
+		TAVRIX_DECLARE_RUNTIMETYPED( CompoundAction, Korvel::CompoundActionTypeId, "Korvel::ScriptNode::CompoundAction", Action )
 
 	public :
 
