@@ -1,5 +1,7 @@
 #include "Tavrix/MurmurHash.h"
 
+#include "Imath/half.h"
+
 #include <cstring>
 #include <ostream>
 
@@ -100,6 +102,11 @@ MurmurHash &MurmurHash::appendBytes( const void *data, size_t numBytes )
 {
 	murmurHash3( data, numBytes, m_h1, m_h2 );
 	return *this;
+}
+
+MurmurHash &MurmurHash::append( Imath::half value )
+{
+	return appendRaw( value );
 }
 
 MurmurHash &MurmurHash::append( const char *value )

@@ -39,7 +39,7 @@ class BoxLike : public Node
 		{
 		}
 
-		TAVRIX_DECLARE_RUNTIMETYPED( BoxLike, BoxTypeId, "PlugPromotionTest::BoxLike", Korvel::Node );
+		TAVRIX_DECLARE_RUNTIMETYPED( BoxLike, BoxTypeId, "PlugPromotionTest::BoxLike", Korvel::Node )
 
 };
 

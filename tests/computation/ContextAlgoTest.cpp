@@ -15,35 +15,35 @@ class BasePlug : public Plug
 {
 	public :
 		explicit BasePlug( const std::string &name = "base" ) : Plug( name ) {}
-		TAVRIX_DECLARE_RUNTIMETYPED( BasePlug, 199301, "ContextAlgoTest::BasePlug", Plug );
+		TAVRIX_DECLARE_RUNTIMETYPED( BasePlug, 199301, "ContextAlgoTest::BasePlug", Plug )
 };
 
 class DerivedPlug : public BasePlug
 {
 	public :
 		explicit DerivedPlug( const std::string &name = "derived" ) : BasePlug( name ) {}
-		TAVRIX_DECLARE_RUNTIMETYPED( DerivedPlug, 199302, "ContextAlgoTest::DerivedPlug", BasePlug );
+		TAVRIX_DECLARE_RUNTIMETYPED( DerivedPlug, 199302, "ContextAlgoTest::DerivedPlug", BasePlug )
 };
 
 class UnregisteredPlug : public Plug
 {
 	public :
 		explicit UnregisteredPlug( const std::string &name = "unregistered" ) : Plug( name ) {}
-		TAVRIX_DECLARE_RUNTIMETYPED( UnregisteredPlug, 199303, "ContextAlgoTest::UnregisteredPlug", Plug );
+		TAVRIX_DECLARE_RUNTIMETYPED( UnregisteredPlug, 199303, "ContextAlgoTest::UnregisteredPlug", Plug )
 };
 
 class TwiceRegisteredPlug : public Plug
 {
 	public :
 		explicit TwiceRegisteredPlug( const std::string &name = "twice" ) : Plug( name ) {}
-		TAVRIX_DECLARE_RUNTIMETYPED( TwiceRegisteredPlug, 199304, "ContextAlgoTest::TwiceRegisteredPlug", Plug );
+		TAVRIX_DECLARE_RUNTIMETYPED( TwiceRegisteredPlug, 199304, "ContextAlgoTest::TwiceRegisteredPlug", Plug )
 };
 
 class EmptyRegisteredPlug : public Plug
 {
 	public :
 		explicit EmptyRegisteredPlug( const std::string &name = "empty" ) : Plug( name ) {}
-		TAVRIX_DECLARE_RUNTIMETYPED( EmptyRegisteredPlug, 199305, "ContextAlgoTest::EmptyRegisteredPlug", Plug );
+		TAVRIX_DECLARE_RUNTIMETYPED( EmptyRegisteredPlug, 199305, "ContextAlgoTest::EmptyRegisteredPlug", Plug )
 };
 
 const ContextAlgo::GlobalScope::Registration g_baseRegistration( BasePlug::staticTypeId(), { "a" } );

@@ -28,7 +28,7 @@ class BookmarkNode : public Node
 		{
 		}
 
-		TAVRIX_DECLARE_RUNTIMETYPED( BookmarkNode, 194011, "MetadataTest::BookmarkNode", Korvel::Node );
+		TAVRIX_DECLARE_RUNTIMETYPED( BookmarkNode, 194011, "MetadataTest::BookmarkNode", Korvel::Node )
 
 };
 

@@ -25,7 +25,7 @@ class CopyPlug : public Plug
 		{
 		}
 
-		TAVRIX_DECLARE_RUNTIMETYPED( CopyPlug, 194012, "MetadataTest::CopyPlug", Korvel::Plug );
+		TAVRIX_DECLARE_RUNTIMETYPED( CopyPlug, 194012, "MetadataTest::CopyPlug", Korvel::Plug )
 
 };
 

@@ -33,7 +33,7 @@ class TestNode : public Korvel::Node
 
 		explicit TestNode( const std::string &name = "TestNode" );
 
-		TAVRIX_DECLARE_RUNTIMETYPED( TestNode, TestNodeTypeId, "MetadataTest::TestNode", Korvel::Node );
+		TAVRIX_DECLARE_RUNTIMETYPED( TestNode, TestNodeTypeId, "MetadataTest::TestNode", Korvel::Node )
 
 	public :
 
@@ -54,7 +54,7 @@ class DerivedTestNode : public TestNode
 		{
 		}
 
-		TAVRIX_DECLARE_RUNTIMETYPED( DerivedTestNode, DerivedTestNodeTypeId, "MetadataTest::DerivedTestNode", TestNode );
+		TAVRIX_DECLARE_RUNTIMETYPED( DerivedTestNode, DerivedTestNodeTypeId, "MetadataTest::DerivedTestNode", TestNode )
 
 };
 
@@ -70,7 +70,7 @@ class OtherNode : public Korvel::Node
 		{
 		}
 
-		TAVRIX_DECLARE_RUNTIMETYPED( OtherNode, OtherNodeTypeId, "MetadataTest::OtherNode", Korvel::Node );
+		TAVRIX_DECLARE_RUNTIMETYPED( OtherNode, OtherNodeTypeId, "MetadataTest::OtherNode", Korvel::Node )
 
 };
 
@@ -86,7 +86,7 @@ class TestPlug : public Korvel::Plug
 		{
 		}
 
-		TAVRIX_DECLARE_RUNTIMETYPED( TestPlug, TestPlugTypeId, "MetadataTest::TestPlug", Korvel::Plug );
+		TAVRIX_DECLARE_RUNTIMETYPED( TestPlug, TestPlugTypeId, "MetadataTest::TestPlug", Korvel::Plug )
 
 };
 

@@ -28,7 +28,7 @@ class ReadOnlyNode : public TestNode
 		{
 		}
 
-		TAVRIX_DECLARE_RUNTIMETYPED( ReadOnlyNode, 194010, "MetadataTest::ReadOnlyNode", TestNode );
+		TAVRIX_DECLARE_RUNTIMETYPED( ReadOnlyNode, 194010, "MetadataTest::ReadOnlyNode", TestNode )
 
 };
 

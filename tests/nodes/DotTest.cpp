@@ -31,7 +31,7 @@ class SectionNode : public Node
 		{
 		}
 
-		TAVRIX_DECLARE_RUNTIMETYPED( SectionNode, 195110, "NodesTest::SectionNode", Korvel::Node );
+		TAVRIX_DECLARE_RUNTIMETYPED( SectionNode, 195110, "NodesTest::SectionNode", Korvel::Node )
 
 };
 

@@ -23,7 +23,7 @@ class ScopedIntPlug : public Korvel::IntPlug
 		{
 		}
 
-		TAVRIX_DECLARE_RUNTIMETYPED( ScopedIntPlug, 195101, "NodesTest::ScopedIntPlug", Korvel::IntPlug );
+		TAVRIX_DECLARE_RUNTIMETYPED( ScopedIntPlug, 195101, "NodesTest::ScopedIntPlug", Korvel::IntPlug )
 
 	public :
 

@@ -2,6 +2,8 @@
 
 #include "gtest/gtest.h"
 
+#include "Imath/ImathColor.h"
+
 #include <thread>
 #include <vector>
 

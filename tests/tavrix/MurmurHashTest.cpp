@@ -2,6 +2,13 @@
 
 #include "gtest/gtest.h"
 
+#include "Imath/ImathBox.h"
+#include "Imath/ImathColor.h"
+#include "Imath/ImathMatrix.h"
+#include "Imath/ImathQuat.h"
+#include "Imath/ImathVec.h"
+#include "Imath/half.h"
+
 #include <functional>
 #include <sstream>
 #include <string>

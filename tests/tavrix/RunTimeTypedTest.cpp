@@ -29,29 +29,29 @@ enum TestTypeIds : TypeId
 
 class Animal : public RunTimeTyped
 {
-	TAVRIX_DECLARE_RUNTIMETYPED( Animal, AnimalTypeId, "Test::Animal", RunTimeTyped );
+	TAVRIX_DECLARE_RUNTIMETYPED( Animal, AnimalTypeId, "Test::Animal", RunTimeTyped )
 };
 
 class Bird : public Animal
 {
-	TAVRIX_DECLARE_RUNTIMETYPED( Bird, BirdTypeId, "Test::Bird", Animal );
+	TAVRIX_DECLARE_RUNTIMETYPED( Bird, BirdTypeId, "Test::Bird", Animal )
 };
 
 class Penguin : public Bird
 {
-	TAVRIX_DECLARE_RUNTIMETYPED( Penguin, PenguinTypeId, "Test::Penguin", Bird );
+	TAVRIX_DECLARE_RUNTIMETYPED( Penguin, PenguinTypeId, "Test::Penguin", Bird )
 };
 
 class Fish : public Animal
 {
-	TAVRIX_DECLARE_RUNTIMETYPED( Fish, FishTypeId, "Test::Fish", Animal );
+	TAVRIX_DECLARE_RUNTIMETYPED( Fish, FishTypeId, "Test::Fish", Animal )
 };
 
 /// Declared with the macro but never registered: its answers must come
 /// from the class alone.
 class Unregistered : public Penguin
 {
-	TAVRIX_DECLARE_RUNTIMETYPED( Unregistered, UnregisteredTypeId, "Test::Unregistered", Penguin );
+	TAVRIX_DECLARE_RUNTIMETYPED( Unregistered, UnregisteredTypeId, "Test::Unregistered", Penguin )
 };
 
 /// Derives from RunTimeTyped in C++ but is registered as a Bird: only the

@@ -1,5 +1,6 @@
 #include "Korvel/graph/BlockedConnection.h"
 
+#include "boost/signals2/connection.hpp"
 #include "boost/signals2/shared_connection_block.hpp"
 
 #include <mutex>

@@ -2,6 +2,7 @@
 
 #include "Korvel/computation/Context.h"
 #include "Korvel/computation/Process.h"
+#include "Korvel/monitoring/private/PerThreadTables.h"
 
 using namespace Tavrix;
 using namespace Korvel;
@@ -66,8 +67,14 @@ bool ContextMonitor::Statistics::operator == ( const Statistics &rhs ) const
 // ContextMonitor
 //////////////////////////////////////////////////////////////////////////
 
+struct ContextMonitor::ThreadData
+{
+	tbb::spin_mutex mutex;
+	Detail::PlugRecords<Statistics> statistics;
+};
+
 ContextMonitor::ContextMonitor( const GraphComponent *root )
-	:	m_root( root )
+	:	m_root( root ), m_threadData( new Detail::PerThreadTables<ThreadData> )
 {
 }
 
@@ -99,7 +106,7 @@ void ContextMonitor::processStarted( const Process *process )
 		return;
 	}
 
-	ThreadData &data = m_threadData.local();
+	ThreadData &data = m_threadData->local();
 	tbb::spin_mutex::scoped_lock lock( data.mutex );
 	data.statistics[plug] += process->context();
 }
@@ -111,7 +118,7 @@ void ContextMonitor::processFinished( const Process * )
 void ContextMonitor::collate() const
 {
 	std::lock_guard<std::mutex> lock( m_collated.mutex );
-	m_threadData.forEach(
+	m_threadData->forEach(
 		[this] ( ThreadData &data ) {
 			data.statistics.forEach(
 				[this] ( const ConstPlugPtr &plug, const Statistics &statistics ) {

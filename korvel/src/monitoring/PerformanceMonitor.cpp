@@ -1,8 +1,11 @@
 #include "Korvel/monitoring/PerformanceMonitor.h"
 
 #include "Korvel/computation/Process.h"
+#include "Korvel/monitoring/private/PerThreadTables.h"
 
 #include "Tavrix/InternedString.h"
+
+#include <vector>
 
 using namespace Tavrix;
 using namespace Korvel;
@@ -52,13 +55,29 @@ bool PerformanceMonitor::Statistics::operator == ( const Statistics &rhs ) const
 // PerformanceMonitor
 //////////////////////////////////////////////////////////////////////////
 
+struct PerformanceMonitor::ThreadData
+{
+	ThreadData();
+
+	tbb::spin_mutex mutex;
+	Detail::PlugRecords<Statistics> statistics;
+	// The durations of the counted processes open on the thread,
+	// innermost last. Records are zeroed rather than erased when they
+	// are merged, so these stay valid.
+	std::vector<boost::chrono::nanoseconds *> durationStack;
+	Clock::time_point then;
+};
+
 PerformanceMonitor::ThreadData::ThreadData()
 	:	then( Clock::duration( 0 ) )
 {
 	durationStack.reserve( g_initialStackDepth );
 }
 
-PerformanceMonitor::PerformanceMonitor() = default;
+PerformanceMonitor::PerformanceMonitor()
+	:	m_threadData( new Detail::PerThreadTables<ThreadData> )
+{
+}
 
 PerformanceMonitor::~PerformanceMonitor() = default;
 
@@ -89,7 +108,7 @@ void PerformanceMonitor::processStarted( const Process *process )
 		return;
 	}
 
-	ThreadData &data = m_threadData.local();
+	ThreadData &data = m_threadData->local();
 	const Clock::time_point now = Clock::now();
 	tbb::spin_mutex::scoped_lock lock( data.mutex );
 	if( !data.durationStack.empty() )
@@ -119,7 +138,7 @@ void PerformanceMonitor::processFinished( const Process *process )
 		return;
 	}
 
-	ThreadData &data = m_threadData.local();
+	ThreadData &data = m_threadData->local();
 	const Clock::time_point now = Clock::now();
 	tbb::spin_mutex::scoped_lock lock( data.mutex );
 	// Empty only when the start could not be recorded (it ran out of memory
@@ -135,7 +154,7 @@ void PerformanceMonitor::processFinished( const Process *process )
 void PerformanceMonitor::collate() const
 {
 	std::lock_guard<std::mutex> lock( m_collated.mutex );
-	m_threadData.forEach(
+	m_threadData->forEach(
 		[this] ( ThreadData &data ) {
 			data.statistics.forEach(
 				[this] ( const ConstPlugPtr &plug, Statistics &statistics ) {

@@ -29,7 +29,7 @@ class CubicBasis
 		using BaseType = T;
 		using MatrixType = Imath::Matrix44<T>;
 
-		CubicBasis( const MatrixType &matrix, int step ) : matrix( matrix ), step( step ) {}
+		CubicBasis( const MatrixType &basisMatrix, int basisStep ) : matrix( basisMatrix ), step( basisStep ) {}
 
 		MatrixType matrix;
 		int step;

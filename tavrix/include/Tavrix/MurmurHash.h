@@ -2,16 +2,19 @@
 
 #include "Tavrix/InternedString.h"
 
-#include "Imath/ImathBox.h"
-#include "Imath/ImathColor.h"
-#include "Imath/ImathMatrix.h"
-#include "Imath/ImathQuat.h"
-#include "Imath/ImathVec.h"
-#include "Imath/half.h"
+// Only declarations of the Imath types: a value to hash is complete where
+// it is appended, and most of the library hashes none of them.
+#include "Imath/ImathForward.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
+
+IMATH_INTERNAL_NAMESPACE_HEADER_ENTER
+class half;
+IMATH_INTERNAL_NAMESPACE_HEADER_EXIT
 
 namespace Tavrix
 {
@@ -69,7 +72,7 @@ class MurmurHash
 		MurmurHash &append( unsigned long value ) { return appendRaw( value ); }
 		MurmurHash &append( long long value ) { return appendRaw( value ); }
 		MurmurHash &append( unsigned long long value ) { return appendRaw( value ); }
-		MurmurHash &append( half value ) { return appendRaw( value ); }
+		MurmurHash &append( Imath::half value );
 		MurmurHash &append( float value ) { return appendRaw( value ); }
 		MurmurHash &append( double value ) { return appendRaw( value ); }
 

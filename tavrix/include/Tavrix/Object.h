@@ -202,7 +202,6 @@ boost::intrusive_ptr<T> Object::CopyContext::copy( const T *toCopy )
 /// `copy()` that returns the class's own pointer type. Use in the class body;
 /// `TAVRIX_DEFINE_OBJECT` in the source registers the class.
 #define TAVRIX_DECLARE_OBJECT( TYPE, TYPEID, TYPENAME, BASE ) \
-	TAVRIX_DECLARE_RUNTIMETYPED( TYPE, TYPEID, TYPENAME, BASE ) \
 	public : \
 		using BASE::hash; \
 		using BASE::memoryUsage; \
@@ -210,7 +209,7 @@ boost::intrusive_ptr<T> Object::CopyContext::copy( const T *toCopy )
 		{ \
 			return boost::static_pointer_cast<TYPE>( Tavrix::Object::copy() ); \
 		} \
-	private :
+	TAVRIX_DECLARE_RUNTIMETYPED( TYPE, TYPEID, TYPENAME, BASE )
 
 /// The form the library uses for its own object classes.
 #define TAVRIX_DECLARE_CORE_OBJECT( TYPE, BASE ) \

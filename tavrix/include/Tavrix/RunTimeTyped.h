@@ -92,6 +92,12 @@ struct TypeDescription
 /// `isInstanceOf` answers the class's own id and name inline and asks the
 /// base class for anything else, so checks against a class's ancestors never
 /// reach the registry.
+///
+/// The macro takes no semicolon and ends in a private section. Its last
+/// member is an empty function definition, after which a semicolon is part
+/// of the grammar, so that a class that does write one still compiles
+/// without a warning: straight after the section label, `-Wpedantic` would
+/// report it as an extra ';'.
 #define TAVRIX_DECLARE_RUNTIMETYPED( TYPE, TYPEID, TYPENAME, BASE ) \
 	public : \
 		using BaseClass = BASE; \
@@ -118,7 +124,8 @@ struct TypeDescription
 		{ \
 			return !std::strcmp( BASE::staticTypeName(), typeName ) || BASE::inheritsFrom( typeName ); \
 		} \
-	private :
+	private : \
+		static void tavrixRunTimeTypedDeclarationEnds() {}
 
 #define TAVRIX_DEFINE_RUNTIMETYPED( TYPE ) \
 	namespace { const Tavrix::TypeDescription<TYPE> g_##TYPE##TypeDescription; }

@@ -50,8 +50,8 @@ class Spline
 
 		/// No points, Catmull-Rom basis.
 		Spline() : basis( Basis::catmullRom() ) {}
-		explicit Spline( const Basis &basis ) : basis( basis ) {}
-		Spline( const Basis &basis, const PointContainer &points ) : basis( basis ), points( points ) {}
+		explicit Spline( const Basis &splineBasis ) : basis( splineBasis ) {}
+		Spline( const Basis &splineBasis, const PointContainer &splinePoints ) : basis( splineBasis ), points( splinePoints ) {}
 
 		Basis basis;
 		PointContainer points;

@@ -39,12 +39,12 @@ class TransformationMatrix
 		{
 		}
 
-		TransformationMatrix( const Vec &scale, const Imath::Euler<T> &rotate, const Vec &translate )
+		TransformationMatrix( const Vec &newScale, const Imath::Euler<T> &newRotate, const Vec &newTranslate )
 			:	TransformationMatrix()
 		{
-			this->scale = scale;
-			this->rotate = rotate;
-			this->translate = translate;
+			scale = newScale;
+			rotate = newRotate;
+			translate = newTranslate;
 		}
 
 		Vec scalePivot;

@@ -25,7 +25,7 @@ class Box : public SubGraph
 		explicit Box( const std::string &name = defaultName<Box>() );
 		~Box() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Box, SubGraph );
+		KORVEL_DECLARE_RUNTIMETYPED( Box, SubGraph )
 
 	public :
 

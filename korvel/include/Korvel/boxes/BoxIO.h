@@ -36,7 +36,7 @@ class BoxIO : public Node
 		BoxIO( Plug::Direction direction, const std::string &name = defaultName<BoxIO>() );
 		~BoxIO() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( BoxIO, Node );
+		KORVEL_DECLARE_RUNTIMETYPED( BoxIO, Node )
 
 	public :
 

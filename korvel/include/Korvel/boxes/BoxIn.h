@@ -15,7 +15,7 @@ class BoxIn : public BoxIO
 		explicit BoxIn( const std::string &name = defaultName<BoxIn>() );
 		~BoxIn() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( BoxIn, BoxIO );
+		KORVEL_DECLARE_RUNTIMETYPED( BoxIn, BoxIO )
 
 };
 

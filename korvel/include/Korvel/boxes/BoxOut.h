@@ -19,7 +19,7 @@ class BoxOut : public BoxIO
 		explicit BoxOut( const std::string &name = defaultName<BoxOut>() );
 		~BoxOut() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( BoxOut, BoxIO );
+		KORVEL_DECLARE_RUNTIMETYPED( BoxOut, BoxIO )
 
 	public :
 

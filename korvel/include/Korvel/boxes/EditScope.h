@@ -26,7 +26,7 @@ class EditScope : public Box
 		explicit EditScope( const std::string &name = defaultName<EditScope>() );
 		~EditScope() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( EditScope, Box );
+		KORVEL_DECLARE_RUNTIMETYPED( EditScope, Box )
 
 	public :
 

@@ -46,7 +46,7 @@ class Expression : public ComputeNode
 		explicit Expression( const std::string &name = defaultName<Expression>() );
 		~Expression() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Expression, ComputeNode );
+		KORVEL_DECLARE_RUNTIMETYPED( Expression, ComputeNode )
 
 	public :
 

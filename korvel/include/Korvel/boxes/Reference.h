@@ -31,7 +31,7 @@ class Reference : public SubGraph
 		explicit Reference( const std::string &name = defaultName<Reference>() );
 		~Reference() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Reference, SubGraph );
+		KORVEL_DECLARE_RUNTIMETYPED( Reference, SubGraph )
 
 	public :
 

@@ -18,7 +18,7 @@ class SubGraph : public DependencyNode
 		explicit SubGraph( const std::string &name = defaultName<SubGraph>() );
 		~SubGraph() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( SubGraph, DependencyNode );
+		KORVEL_DECLARE_RUNTIMETYPED( SubGraph, DependencyNode )
 
 	public :
 

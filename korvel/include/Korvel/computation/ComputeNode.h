@@ -34,7 +34,7 @@ class ComputeNode : public DependencyNode
 		explicit ComputeNode( const std::string &name = defaultName<ComputeNode>() );
 		~ComputeNode() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( ComputeNode, DependencyNode );
+		KORVEL_DECLARE_RUNTIMETYPED( ComputeNode, DependencyNode )
 
 	public :
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "boost/container/flat_set.hpp"
+// The monitor set is only pointed to here: its declaration is enough.
+#include "boost/container/container_fwd.hpp"
 #include "boost/intrusive_ptr.hpp"
 
 namespace Korvel

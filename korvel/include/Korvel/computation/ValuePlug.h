@@ -105,7 +105,7 @@ class ValuePlug : public Plug
 		ValuePlug( const std::string &name, Direction direction, Tavrix::ConstObjectPtr defaultValue, unsigned flags = Default );
 		~ValuePlug() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( ValuePlug, Plug );
+		KORVEL_DECLARE_RUNTIMETYPED( ValuePlug, Plug )
 
 	public :
 

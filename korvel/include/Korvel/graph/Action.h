@@ -30,7 +30,7 @@ class Action : public Tavrix::RunTimeTyped
 
 		~Action() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Action, Tavrix::RunTimeTyped );
+		KORVEL_DECLARE_RUNTIMETYPED( Action, Tavrix::RunTimeTyped )
 
 	public :
 

@@ -30,7 +30,7 @@ class ApplicationRoot : public GraphComponent
 		explicit ApplicationRoot( const std::string &name = defaultName<ApplicationRoot>() );
 		~ApplicationRoot() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( ApplicationRoot, GraphComponent );
+		KORVEL_DECLARE_RUNTIMETYPED( ApplicationRoot, GraphComponent )
 
 	public :
 

@@ -1,6 +1,14 @@
 #pragma once
 
-#include "boost/signals2/connection.hpp"
+// A declaration is enough: the scope only holds on to the caller's
+// connection.
+namespace boost
+{
+namespace signals2
+{
+class connection;
+} // namespace signals2
+} // namespace boost
 
 namespace Korvel
 {

@@ -22,7 +22,7 @@ class ChildSet : public Set
 		explicit ChildSet( GraphComponentPtr parent );
 		~ChildSet() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( ChildSet, Set );
+		KORVEL_DECLARE_RUNTIMETYPED( ChildSet, Set )
 
 	public :
 

@@ -24,7 +24,7 @@ class DependencyNode : public Node
 		explicit DependencyNode( const std::string &name = defaultName<DependencyNode>() );
 		~DependencyNode() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( DependencyNode, Node );
+		KORVEL_DECLARE_RUNTIMETYPED( DependencyNode, Node )
 
 	public :
 

@@ -24,7 +24,7 @@ class Node : public GraphComponent
 		explicit Node( const std::string &name = defaultName<Node>() );
 		~Node() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Node, GraphComponent );
+		KORVEL_DECLARE_RUNTIMETYPED( Node, GraphComponent )
 
 	public :
 

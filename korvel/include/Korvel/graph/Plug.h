@@ -57,7 +57,7 @@ class Plug : public GraphComponent
 		explicit Plug( const std::string &name = defaultName<Plug>(), Direction direction = In, unsigned flags = Default );
 		~Plug() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Plug, GraphComponent );
+		KORVEL_DECLARE_RUNTIMETYPED( Plug, GraphComponent )
 
 	public :
 

@@ -17,7 +17,7 @@ class Preferences : public Node
 		explicit Preferences( const std::string &name = defaultName<Preferences>() );
 		~Preferences() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Preferences, Node );
+		KORVEL_DECLARE_RUNTIMETYPED( Preferences, Node )
 
 	public :
 

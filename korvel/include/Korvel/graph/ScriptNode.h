@@ -68,7 +68,7 @@ class ScriptNode : public Node
 		explicit ScriptNode( const std::string &name = defaultName<ScriptNode>() );
 		~ScriptNode() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( ScriptNode, Node );
+		KORVEL_DECLARE_RUNTIMETYPED( ScriptNode, Node )
 
 	public :
 
@@ -322,7 +322,7 @@ class ScriptNode::CompoundAction : public Action
 		CompoundAction( ScriptNode *subject, const std::string &mergeGroup );
 		~CompoundAction() override;
 
-		TAVRIX_DECLARE_RUNTIMETYPED( CompoundAction, Korvel::CompoundActionTypeId, "Korvel::ScriptNode::CompoundAction", Action );
+		TAVRIX_DECLARE_RUNTIMETYPED( CompoundAction, Korvel::CompoundActionTypeId, "Korvel::ScriptNode::CompoundAction", Action )
 
 	public :
 

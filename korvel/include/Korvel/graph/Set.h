@@ -29,7 +29,7 @@ class Set : public Tavrix::RunTimeTyped, public boost::signals2::trackable
 		Set();
 		~Set() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Set, Tavrix::RunTimeTyped );
+		KORVEL_DECLARE_RUNTIMETYPED( Set, Tavrix::RunTimeTyped )
 
 	public :
 

@@ -18,7 +18,7 @@ class SimpleAction : public Action
 		SimpleAction( const GraphComponentPtr &subject, const Function &doFn, const Function &undoFn, bool cancelBackgroundTasks = true );
 		~SimpleAction() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( SimpleAction, Action );
+		KORVEL_DECLARE_RUNTIMETYPED( SimpleAction, Action )
 
 	public :
 

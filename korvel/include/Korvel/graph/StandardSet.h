@@ -52,7 +52,7 @@ class StandardSet : public Set
 		explicit StandardSet( bool removeOrphans );
 		~StandardSet() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( StandardSet, Set );
+		KORVEL_DECLARE_RUNTIMETYPED( StandardSet, Set )
 
 	public :
 

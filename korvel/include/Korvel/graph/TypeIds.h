@@ -126,10 +126,9 @@ constexpr bool isLibraryTypeId( Tavrix::TypeId typeId )
 /// `TypedClass` names the class that declared the id, so that code can tell
 /// a class with an id of its own from a subclass that inherits its base's.
 #define KORVEL_DECLARE_RUNTIMETYPED( TYPE, BASE ) \
-	TAVRIX_DECLARE_RUNTIMETYPED( TYPE, Korvel::TYPE##TypeId, "Korvel::" #TYPE, BASE ) \
 	public : \
 		using TypedClass = TYPE; \
-	private :
+	TAVRIX_DECLARE_RUNTIMETYPED( TYPE, Korvel::TYPE##TypeId, "Korvel::" #TYPE, BASE )
 
 /// Registers a library class with the core type registry when the library is
 /// loaded. Use once, in the class's source file, at namespace scope.
@@ -139,10 +138,9 @@ constexpr bool isLibraryTypeId( Tavrix::TypeId typeId )
 /// As `KORVEL_DECLARE_RUNTIMETYPED`, for a class nested in `OUTER`: its type
 /// name is "Korvel::OUTER::TYPE" and its id the entry `OUTER##TYPE##TypeId`.
 #define KORVEL_DECLARE_NESTED_RUNTIMETYPED( OUTER, TYPE, BASE ) \
-	TAVRIX_DECLARE_RUNTIMETYPED( TYPE, Korvel::OUTER##TYPE##TypeId, "Korvel::" #OUTER "::" #TYPE, BASE ) \
 	public : \
 		using TypedClass = TYPE; \
-	private :
+	TAVRIX_DECLARE_RUNTIMETYPED( TYPE, Korvel::OUTER##TYPE##TypeId, "Korvel::" #OUTER "::" #TYPE, BASE )
 
 /// `KORVEL_DEFINE_RUNTIMETYPED` for a class nested in `OUTER`.
 #define KORVEL_DEFINE_NESTED_RUNTIMETYPED( OUTER, TYPE ) \

@@ -30,7 +30,7 @@ class NumericBookmarkSet : public Set
 		NumericBookmarkSet( ScriptNodePtr script, int bookmark );
 		~NumericBookmarkSet() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( NumericBookmarkSet, Set );
+		KORVEL_DECLARE_RUNTIMETYPED( NumericBookmarkSet, Set )
 
 	public :
 

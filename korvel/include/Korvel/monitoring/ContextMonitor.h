@@ -3,7 +3,7 @@
 #include "Korvel/computation/Monitor.h"
 #include "Korvel/graph/GraphComponent.h"
 #include "Korvel/graph/Plug.h"
-#include "Korvel/monitoring/private/PerThreadTables.h"
+#include "Korvel/monitoring/private/CollatedRecords.h"
 
 #include "Tavrix/InternedString.h"
 #include "Tavrix/MurmurHash.h"
@@ -13,10 +13,17 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace Korvel
 {
+
+namespace Detail
+{
+template<typename Data>
+class PerThreadTables;
+} // namespace Detail
 
 class Context;
 
@@ -97,16 +104,14 @@ class ContextMonitor : public Monitor
 
 	private :
 
-		struct ThreadData
-		{
-			tbb::spin_mutex mutex;
-			Detail::PlugRecords<Statistics> statistics;
-		};
+		// Defined with the monitor, so that the thread-specific storage
+		// stays out of this header.
+		struct ThreadData;
 
 		void collate() const;
 
 		ConstGraphComponentPtr m_root;
-		mutable Detail::PerThreadTables<ThreadData> m_threadData;
+		const std::unique_ptr<Detail::PerThreadTables<ThreadData>> m_threadData;
 		mutable Detail::CollatedRecords<Statistics> m_collated;
 
 };

@@ -2,16 +2,22 @@
 
 #include "Korvel/computation/Monitor.h"
 #include "Korvel/graph/Plug.h"
-#include "Korvel/monitoring/private/PerThreadTables.h"
+#include "Korvel/monitoring/private/CollatedRecords.h"
 
 #include "boost/chrono/duration.hpp"
 #include "boost/chrono/system_clocks.hpp"
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 namespace Korvel
 {
+
+namespace Detail
+{
+template<typename Data>
+class PerThreadTables;
+} // namespace Detail
 
 class PerformanceMonitor;
 TAVRIX_DECLARE_PTR( PerformanceMonitor )
@@ -85,22 +91,13 @@ class PerformanceMonitor : public Monitor
 
 		using Clock = boost::chrono::steady_clock;
 
-		struct ThreadData
-		{
-			ThreadData();
-
-			tbb::spin_mutex mutex;
-			Detail::PlugRecords<Statistics> statistics;
-			// The durations of the counted processes open on the thread,
-			// innermost last. Records are zeroed rather than erased when they
-			// are merged, so these stay valid.
-			std::vector<boost::chrono::nanoseconds *> durationStack;
-			Clock::time_point then;
-		};
+		// Defined with the monitor, so that the thread-specific storage
+		// stays out of this header.
+		struct ThreadData;
 
 		void collate() const;
 
-		mutable Detail::PerThreadTables<ThreadData> m_threadData;
+		const std::unique_ptr<Detail::PerThreadTables<ThreadData>> m_threadData;
 		mutable Detail::CollatedRecords<Statistics> m_collated;
 
 };

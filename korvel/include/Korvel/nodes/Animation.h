@@ -35,7 +35,7 @@ class Animation : public ComputeNode
 		explicit Animation( const std::string &name = defaultName<Animation>() );
 		~Animation() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Animation, ComputeNode );
+		KORVEL_DECLARE_RUNTIMETYPED( Animation, ComputeNode )
 
 	public :
 

@@ -18,7 +18,7 @@ class Backdrop : public Node
 		explicit Backdrop( const std::string &name = defaultName<Backdrop>() );
 		~Backdrop() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Backdrop, Node );
+		KORVEL_DECLARE_RUNTIMETYPED( Backdrop, Node )
 
 	public :
 

@@ -33,7 +33,7 @@ class ContextProcessor : public ComputeNode
 		explicit ContextProcessor( const std::string &name = defaultName<ContextProcessor>() );
 		~ContextProcessor() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( ContextProcessor, ComputeNode );
+		KORVEL_DECLARE_RUNTIMETYPED( ContextProcessor, ComputeNode )
 
 	public :
 

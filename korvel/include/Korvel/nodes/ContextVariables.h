@@ -31,7 +31,7 @@ class ContextVariables : public ContextProcessor
 		explicit ContextVariables( const std::string &name = defaultName<ContextVariables>() );
 		~ContextVariables() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( ContextVariables, ContextProcessor );
+		KORVEL_DECLARE_RUNTIMETYPED( ContextVariables, ContextProcessor )
 
 	public :
 

@@ -17,7 +17,7 @@ class DeleteContextVariables : public ContextProcessor
 		explicit DeleteContextVariables( const std::string &name = defaultName<DeleteContextVariables>() );
 		~DeleteContextVariables() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( DeleteContextVariables, ContextProcessor );
+		KORVEL_DECLARE_RUNTIMETYPED( DeleteContextVariables, ContextProcessor )
 
 	public :
 

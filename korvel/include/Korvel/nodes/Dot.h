@@ -20,7 +20,7 @@ class Dot : public DependencyNode
 		explicit Dot( const std::string &name = defaultName<Dot>() );
 		~Dot() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Dot, DependencyNode );
+		KORVEL_DECLARE_RUNTIMETYPED( Dot, DependencyNode )
 
 	public :
 

@@ -43,7 +43,7 @@ class Loop : public ComputeNode
 		explicit Loop( const std::string &name = defaultName<Loop>() );
 		~Loop() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Loop, ComputeNode );
+		KORVEL_DECLARE_RUNTIMETYPED( Loop, ComputeNode )
 
 	public :
 

@@ -30,7 +30,7 @@ class NameSwitch : public Switch
 		explicit NameSwitch( const std::string &name = defaultName<NameSwitch>() );
 		~NameSwitch() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( NameSwitch, Switch );
+		KORVEL_DECLARE_RUNTIMETYPED( NameSwitch, Switch )
 
 	public :
 

@@ -34,7 +34,7 @@ class Random : public ComputeNode
 		explicit Random( const std::string &name = defaultName<Random>() );
 		~Random() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Random, ComputeNode );
+		KORVEL_DECLARE_RUNTIMETYPED( Random, ComputeNode )
 
 	public :
 

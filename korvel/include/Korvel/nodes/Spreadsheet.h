@@ -51,7 +51,7 @@ class Spreadsheet : public ComputeNode
 		explicit Spreadsheet( const std::string &name = defaultName<Spreadsheet>() );
 		~Spreadsheet() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Spreadsheet, ComputeNode );
+		KORVEL_DECLARE_RUNTIMETYPED( Spreadsheet, ComputeNode )
 
 	public :
 
@@ -147,7 +147,7 @@ class Spreadsheet::RowsPlug : public ValuePlug
 		RowsPlug( const std::string &name = defaultName<RowsPlug>(), Direction direction = In, unsigned flags = Default );
 		~RowsPlug() override;
 
-		KORVEL_DECLARE_NESTED_RUNTIMETYPED( Spreadsheet, RowsPlug, ValuePlug );
+		KORVEL_DECLARE_NESTED_RUNTIMETYPED( Spreadsheet, RowsPlug, ValuePlug )
 
 	public :
 
@@ -215,7 +215,7 @@ class Spreadsheet::RowPlug : public ValuePlug
 		RowPlug( const std::string &name = defaultName<RowPlug>(), Direction direction = In, unsigned flags = Default );
 		~RowPlug() override;
 
-		KORVEL_DECLARE_NESTED_RUNTIMETYPED( Spreadsheet, RowPlug, ValuePlug );
+		KORVEL_DECLARE_NESTED_RUNTIMETYPED( Spreadsheet, RowPlug, ValuePlug )
 
 	public :
 
@@ -250,7 +250,7 @@ class Spreadsheet::CellPlug : public ValuePlug
 		CellPlug( const std::string &name, const Plug *value, bool adoptEnabledPlug = false, Direction direction = In );
 		~CellPlug() override;
 
-		KORVEL_DECLARE_NESTED_RUNTIMETYPED( Spreadsheet, CellPlug, ValuePlug );
+		KORVEL_DECLARE_NESTED_RUNTIMETYPED( Spreadsheet, CellPlug, ValuePlug )
 
 	public :
 

@@ -32,7 +32,7 @@ class Switch : public ComputeNode
 		explicit Switch( const std::string &name = defaultName<Switch>() );
 		~Switch() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Switch, ComputeNode );
+		KORVEL_DECLARE_RUNTIMETYPED( Switch, ComputeNode )
 
 	public :
 

@@ -18,7 +18,7 @@ class TimeWarp : public ContextProcessor
 		explicit TimeWarp( const std::string &name = defaultName<TimeWarp>() );
 		~TimeWarp() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( TimeWarp, ContextProcessor );
+		KORVEL_DECLARE_RUNTIMETYPED( TimeWarp, ContextProcessor )
 
 	public :
 

@@ -24,7 +24,7 @@ class CompoundPathFilter : public PathFilter
 		explicit CompoundPathFilter( Tavrix::CompoundDataPtr userData = nullptr );
 		~CompoundPathFilter() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( CompoundPathFilter, PathFilter );
+		KORVEL_DECLARE_RUNTIMETYPED( CompoundPathFilter, PathFilter )
 
 	public :
 

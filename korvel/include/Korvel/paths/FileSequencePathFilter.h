@@ -33,7 +33,7 @@ class FileSequencePathFilter : public PathFilter
 		explicit FileSequencePathFilter( Keep mode = Everything, Tavrix::CompoundDataPtr userData = nullptr );
 		~FileSequencePathFilter() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( FileSequencePathFilter, PathFilter );
+		KORVEL_DECLARE_RUNTIMETYPED( FileSequencePathFilter, PathFilter )
 
 	public :
 

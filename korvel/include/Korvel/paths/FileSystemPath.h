@@ -34,7 +34,7 @@ class FileSystemPath : public Path
 		FileSystemPath( const Names &names, const Tavrix::InternedString &root = "/", PathFilterPtr filter = nullptr, bool includeSequences = false );
 		~FileSystemPath() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( FileSystemPath, Path );
+		KORVEL_DECLARE_RUNTIMETYPED( FileSystemPath, Path )
 
 	public :
 

@@ -15,7 +15,7 @@ class LeafPathFilter : public PathFilter
 		explicit LeafPathFilter( Tavrix::CompoundDataPtr userData = nullptr );
 		~LeafPathFilter() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( LeafPathFilter, PathFilter );
+		KORVEL_DECLARE_RUNTIMETYPED( LeafPathFilter, PathFilter )
 
 	protected :
 

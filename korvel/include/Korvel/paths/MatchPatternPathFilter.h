@@ -30,7 +30,7 @@ class MatchPatternPathFilter : public PathFilter
 		);
 		~MatchPatternPathFilter() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( MatchPatternPathFilter, PathFilter );
+		KORVEL_DECLARE_RUNTIMETYPED( MatchPatternPathFilter, PathFilter )
 
 	public :
 

@@ -42,7 +42,7 @@ class Path : public Tavrix::RunTimeTyped
 		Path( const Names &names, const Tavrix::InternedString &root = "/", PathFilterPtr filter = nullptr );
 		~Path() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Path, Tavrix::RunTimeTyped );
+		KORVEL_DECLARE_RUNTIMETYPED( Path, Tavrix::RunTimeTyped )
 
 	public :
 

@@ -30,7 +30,7 @@ class PathFilter : public Tavrix::RunTimeTyped
 		explicit PathFilter( Tavrix::CompoundDataPtr userData = nullptr );
 		~PathFilter() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( PathFilter, Tavrix::RunTimeTyped );
+		KORVEL_DECLARE_RUNTIMETYPED( PathFilter, Tavrix::RunTimeTyped )
 
 	public :
 

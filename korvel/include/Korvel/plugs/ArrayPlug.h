@@ -49,7 +49,7 @@ class ArrayPlug : public Plug
 		);
 		~ArrayPlug() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( ArrayPlug, Plug );
+		KORVEL_DECLARE_RUNTIMETYPED( ArrayPlug, Plug )
 
 	public :
 

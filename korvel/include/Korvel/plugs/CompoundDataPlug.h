@@ -25,7 +25,7 @@ class CompoundDataPlug : public ValuePlug
 		explicit CompoundDataPlug( const std::string &name = defaultName<CompoundDataPlug>(), Direction direction = In, unsigned flags = Default );
 		~CompoundDataPlug() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( CompoundDataPlug, ValuePlug );
+		KORVEL_DECLARE_RUNTIMETYPED( CompoundDataPlug, ValuePlug )
 
 	public :
 

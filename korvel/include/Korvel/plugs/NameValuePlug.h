@@ -45,7 +45,7 @@ class NameValuePlug : public ValuePlug
 		NameValuePlug( const std::string &nameDefault, const PlugPtr &valuePlug, bool defaultEnabled, const std::string &name );
 		~NameValuePlug() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( NameValuePlug, ValuePlug );
+		KORVEL_DECLARE_RUNTIMETYPED( NameValuePlug, ValuePlug )
 
 	public :
 

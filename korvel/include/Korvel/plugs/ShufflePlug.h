@@ -32,7 +32,7 @@ class ShufflePlug : public ValuePlug
 		ShufflePlug( const std::string &source, const std::string &destination, bool deleteSource = false, bool enabled = true );
 		~ShufflePlug() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( ShufflePlug, ValuePlug );
+		KORVEL_DECLARE_RUNTIMETYPED( ShufflePlug, ValuePlug )
 
 	public :
 

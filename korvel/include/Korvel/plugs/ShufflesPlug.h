@@ -17,7 +17,7 @@ class ShufflesPlug : public ValuePlug
 		explicit ShufflesPlug( const std::string &name = defaultName<ShufflesPlug>(), Direction direction = In, unsigned flags = Default );
 		~ShufflesPlug() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( ShufflesPlug, ValuePlug );
+		KORVEL_DECLARE_RUNTIMETYPED( ShufflesPlug, ValuePlug )
 
 	public :
 

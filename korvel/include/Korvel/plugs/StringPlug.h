@@ -31,7 +31,7 @@ class StringPlug : public ValuePlug
 		);
 		~StringPlug() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( StringPlug, ValuePlug );
+		KORVEL_DECLARE_RUNTIMETYPED( StringPlug, ValuePlug )
 
 	public :
 

@@ -29,7 +29,7 @@ class Transform2DPlug : public ValuePlug
 		);
 		~Transform2DPlug() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( Transform2DPlug, ValuePlug );
+		KORVEL_DECLARE_RUNTIMETYPED( Transform2DPlug, ValuePlug )
 
 	public :
 

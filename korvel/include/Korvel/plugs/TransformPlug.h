@@ -29,7 +29,7 @@ class TransformPlug : public ValuePlug
 		);
 		~TransformPlug() override;
 
-		KORVEL_DECLARE_RUNTIMETYPED( TransformPlug, ValuePlug );
+		KORVEL_DECLARE_RUNTIMETYPED( TransformPlug, ValuePlug )
 
 	public :
 

@@ -35,7 +35,7 @@ class Serial
 
 		struct Item
 		{
-			explicit Item( const Key &key ) : key( key ), handleCount( 0 ) {}
+			explicit Item( const Key &itemKey ) : key( itemKey ), handleCount( 0 ) {}
 
 			Key key;
 			mutable CacheEntry cacheEntry;

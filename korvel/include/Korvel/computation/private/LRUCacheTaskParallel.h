@@ -53,7 +53,7 @@ class TaskParallel
 
 		struct Item
 		{
-			explicit Item( const Key &key ) : key( key ), recentlyUsed( false ), published( false ) {}
+			explicit Item( const Key &itemKey ) : key( itemKey ), recentlyUsed( false ), published( false ) {}
 
 			Key key;
 			// Guarded by `mutex`, not by the bin lock; but see `published`.
