@@ -19,6 +19,8 @@
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/StandardSet.h"
 #include "Korvel/graph/UndoScope.h"
+#include "Korvel/nodes/Spreadsheet.h"
+#include "Korvel/plugs/NumericPlug.h"
 
 #include "benchmark/benchmark.h"
 
@@ -142,11 +144,11 @@ static void BM_ConnectChainHead( benchmark::State &state )
 }
 BENCHMARK( BM_ConnectChainHead )->Unit( benchmark::kMillisecond );
 
-// Builds and destroys components nested 1,000 and 20,000 deep.
+// Builds and destroys components nested 1,000 and up to 100,000 deep.
 static void BM_NestComponents( benchmark::State &state )
 {
-	measureGrowth(
-		state, 1000, 20000,
+	measureProductionGrowth(
+		state,
 		[] ( size_t size ) {
 			GraphComponentPtr root = new GraphComponent( "root" );
 			GraphComponent *parent = root.get();
@@ -160,31 +162,31 @@ static void BM_NestComponents( benchmark::State &state )
 		}
 	);
 }
-BENCHMARK( BM_NestComponents )->Unit( benchmark::kMillisecond );
+BENCHMARK( BM_NestComponents )->Arg( 10000 )->Arg( 100000 )->Unit( benchmark::kMillisecond );
 
-// Builds and destroys plugs nested 1,000 and up to 100,000 deep in a node
-// of a script.
-static void BM_NestPlugsInScript( benchmark::State &state )
+// Builds and destroys nodes nested 1,000 and up to 100,000 deep in a
+// script, as one undoable edit.
+static void BM_NestNodesInScript( benchmark::State &state )
 {
 	measureProductionGrowth(
 		state,
 		[] ( size_t size ) {
 			ScriptNodePtr script = new ScriptNode( "script" );
-			NodePtr node = new Node( "n" );
-			script->addChild( node );
-			GraphComponent *parent = node.get();
-			for( size_t i = 0; i < size; ++i )
 			{
-				PlugPtr child = new Plug( "p" );
-				parent->addChild( child );
-				parent = child.get();
+				UndoScope scope( script );
+				GraphComponent *parent = script.get();
+				for( size_t i = 0; i < size; ++i )
+				{
+					NodePtr child = new Node( "n" );
+					parent->addChild( child );
+					parent = child.get();
+				}
 			}
-			node.reset();
 			script.reset();
 		}
 	);
 }
-BENCHMARK( BM_NestPlugsInScript )->Arg( 10000 )->Arg( 100000 )->Unit( benchmark::kMillisecond );
+BENCHMARK( BM_NestNodesInScript )->Arg( 10000 )->Arg( 100000 )->Unit( benchmark::kMillisecond );
 
 // Adds 1,000 and up to 100,000 children to one parent, each named as its
 // siblings are.
@@ -302,3 +304,32 @@ static void BM_ReloadReference( benchmark::State &state )
 	::unsetenv( "KORVEL_REFERENCE_PATHS" );
 }
 BENCHMARK( BM_ReloadReference )->Arg( 10000 )->Arg( 100000 )->Unit( benchmark::kMillisecond );
+
+// Adds rows one at a time to a spreadsheet whose rows plug feeds another's.
+static void BM_AddConnectedSpreadsheetRows( benchmark::State &state )
+{
+	measureProductionGrowth(
+		state,
+		[&state] ( size_t size ) {
+			state.PauseTiming();
+			ScriptNodePtr script = new ScriptNode( "script" );
+			SpreadsheetPtr source = new Spreadsheet( "source" );
+			SpreadsheetPtr destination = new Spreadsheet( "destination" );
+			script->addChild( source );
+			script->addChild( destination );
+			IntPlugPtr column = new IntPlug( "column" );
+			source->rowsPlug()->addColumn( column.get() );
+			destination->rowsPlug()->addColumn( column.get() );
+			destination->rowsPlug()->setInput( source->rowsPlug() );
+			state.ResumeTiming();
+			for( size_t i = 0; i < size; ++i )
+			{
+				source->rowsPlug()->addRow();
+			}
+			state.PauseTiming();
+			script.reset();
+			state.ResumeTiming();
+		}
+	);
+}
+BENCHMARK( BM_AddConnectedSpreadsheetRows )->Arg( 10000 )->Arg( 100000 )->Unit( benchmark::kMillisecond );

@@ -617,14 +617,7 @@ void GraphComponent::addChildInternal( GraphComponentPtr child, size_t index )
 	index = std::min( index, m_children.size() );
 	const size_t gap = m_children.gap();
 	m_children.insert( m_children.begin() + index, child );
-	if( m_children.gap() + 1 == gap )
-	{
-		renumberChildren( 0, index + 1 );
-	}
-	else
-	{
-		renumberChildren( index, m_children.size() );
-	}
+	renumberChildren( gap, index, /* inserted = */ true );
 	child->m_parent = this;
 	child->setScript( scriptOfChildren() );
 	if( m_childNames )
@@ -712,18 +705,7 @@ void GraphComponent::removeChildInternal( GraphComponentPtr child, bool emitPare
 	const size_t index = child->index();
 	const size_t gap = m_children.gap();
 	m_children.erase( m_children.begin() + index );
-	if( m_children.gap() == gap + 1 )
-	{
-		renumberChildren( 0, index );
-	}
-	else if( m_children.gap() == gap )
-	{
-		renumberChildren( index, m_children.size() );
-	}
-	else
-	{
-		renumberChildren( 0, m_children.size() );
-	}
+	renumberChildren( gap, index, /* inserted = */ false );
 	child->m_parent = nullptr;
 	if( emitParentChanged )
 	{
@@ -934,25 +916,66 @@ const GraphComponent *GraphComponent::commonAncestor( const GraphComponent *othe
 
 bool GraphComponent::isAncestorOf( const GraphComponent *other ) const
 {
-	// A component without children is no one's ancestor, which spares the
-	// walk up from `other` when a new component is added deep in a tree.
 	if( !other || m_children.empty() )
 	{
 		return false;
 	}
-	for( const GraphComponent *a = other->m_parent; a; a = a->m_parent )
+
+	// Either of two walks answers: up from `other` to the root, or down
+	// through this component's descendants. They take a step each in turn,
+	// so that the answer costs no more than twice the shorter walk: a new
+	// node holding a few plugs is added deep in a tree without a walk up to
+	// the root, and a large subtree near the root without a walk through it.
+	struct Level
 	{
-		if( a == this )
+		const GraphComponent *parent;
+		size_t next;
+	};
+	std::vector<Level> down = { { this, 0 } };
+	for( const GraphComponent *up = other->m_parent; up; up = up->m_parent )
+	{
+		if( up == this )
 		{
 			return true;
+		}
+		while( !down.empty() && down.back().next == down.back().parent->m_children.size() )
+		{
+			down.pop_back();
+		}
+		if( down.empty() )
+		{
+			return false;
+		}
+		const GraphComponent *descendant = down.back().parent->m_children[down.back().next++].get();
+		if( descendant == other )
+		{
+			return true;
+		}
+		if( !descendant->m_children.empty() )
+		{
+			down.push_back( { descendant, 0 } );
 		}
 	}
 	return false;
 }
 
-void GraphComponent::renumberChildren( size_t first, size_t last )
+void GraphComponent::renumberChildren( size_t oldGap, size_t index, bool inserted )
 {
+	// Which children moved follows from the change of the gap: the gap
+	// takes or gives one slot when the children before `index` move, stays
+	// when those after it move, and changes otherwise when the storage is
+	// laid anew.
 	const size_t gap = m_children.gap();
+	size_t first = 0;
+	size_t last = m_children.size();
+	if( inserted ? gap + 1 == oldGap : gap == oldGap + 1 )
+	{
+		last = inserted ? index + 1 : index;
+	}
+	else if( gap == oldGap )
+	{
+		first = index;
+	}
 	for( size_t i = first; i < last; ++i )
 	{
 		m_children[i]->m_slot = gap + i;
@@ -961,7 +984,10 @@ void GraphComponent::renumberChildren( size_t first, size_t last )
 
 void GraphComponent::childrenWereReordered()
 {
-	renumberChildren( 0, m_children.size() );
+	for( size_t i = 0; i < m_children.size(); ++i )
+	{
+		m_children[i]->m_slot = m_children.gap() + i;
+	}
 	// Which of two children of one name comes first may have changed.
 	if( m_childNames )
 	{

@@ -21,10 +21,11 @@ namespace Korvel
 /// number.
 ///
 /// The elements lie in contiguous storage after a gap of empty slots, which
-/// grows as the elements nearer the front are removed and is closed once it
-/// is as large as the elements, so that it wastes no more than they take.
-/// `gap()` tells where the elements lie: the element at index `i` is at
-/// `gap() + i` in the storage.
+/// grows as the elements nearer the front are removed, shrinks as elements
+/// are inserted there (a gap as large as the elements is opened when there
+/// is none) and is closed once it is twice as large as the elements, so
+/// that it never takes much more room than they do. `gap()` tells where the
+/// elements lie: the element at index `i` is at `gap() + i` in the storage.
 template<typename T>
 class ChildVector
 {
@@ -127,16 +128,18 @@ class ChildVector
 		void pop_back()
 		{
 			m_items.pop_back();
-			if( empty() )
-			{
-				clear();
-			}
+			closeGap();
 		}
 
 		iterator insert( const_iterator position, T value )
 		{
 			const size_type index = position - begin();
-			if( m_gap && index < size() / 2 + 1 )
+			const bool nearerTheFront = index < size() / 2;
+			if( nearerTheFront && !m_gap && size() >= g_smallSize )
+			{
+				openGap();
+			}
+			if( nearerTheFront && m_gap )
 			{
 				// The elements before the position move one slot towards
 				// the front, into the gap.
@@ -163,13 +166,9 @@ class ChildVector
 				closeGap();
 				return begin() + index;
 			}
-			const iterator next = m_items.erase( m_items.begin() + m_gap + index );
-			if( empty() )
-			{
-				clear();
-				return end();
-			}
-			return next;
+			m_items.erase( m_items.begin() + m_gap + index );
+			closeGap();
+			return begin() + index;
 		}
 		//@}
 
@@ -185,13 +184,28 @@ class ChildVector
 
 	private :
 
+		/// Below this size, inserting at the front moves so few elements
+		/// that it opens no gap.
+		static constexpr size_type g_smallSize = 16;
+
+		void openGap()
+		{
+			const size_type size = this->size();
+			Storage items;
+			items.reserve( 2 * size );
+			items.resize( size );
+			items.insert( items.end(), std::make_move_iterator( begin() ), std::make_move_iterator( end() ) );
+			m_items.swap( items );
+			m_gap = size;
+		}
+
 		void closeGap()
 		{
 			if( empty() )
 			{
 				clear();
 			}
-			else if( m_gap >= size() )
+			else if( m_gap > 2 * size() + g_smallSize )
 			{
 				m_items.erase( m_items.begin(), m_items.begin() + m_gap );
 				m_gap = 0;

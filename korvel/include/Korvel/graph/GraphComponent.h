@@ -278,9 +278,9 @@ class GraphComponent : public Tavrix::RunTimeTyped, public boost::signals2::trac
 		void setNameInternal( const Tavrix::InternedString &name );
 		void addChildInternal( GraphComponentPtr child, size_t index );
 		void removeChildInternal( GraphComponentPtr child, bool emitParentChanged );
-		/// Stores the slots of the children in [first, last) after an edit
-		/// of the container moved them.
-		void renumberChildren( size_t first, size_t last );
+		/// Stores the slots of the children that an insertion or removal at
+		/// `index` moved, given the container's gap before it.
+		void renumberChildren( size_t oldGap, size_t index, bool inserted );
 		/// Renumbers every child after a new order.
 		void childrenWereReordered();
 		/// The script node of this component's children.
