@@ -414,8 +414,9 @@ TEST( GraphComponentTest, ScriptNodeFollowsEveryChangeOfParent )
 	outer->addChild( inner );
 
 	// Each component of the moved subtree, by the walk and by the look-up.
+	const std::vector<const GraphComponent *> moved = { outer.get(), inner.get(), plug.get(), inner->userPlug() };
 	auto check = [&] ( const GraphComponent *expected ) {
-		for( const GraphComponent *c : { (const GraphComponent *)outer.get(), (const GraphComponent *)inner.get(), (const GraphComponent *)plug.get(), (const GraphComponent *)inner->userPlug() } )
+		for( const GraphComponent *c : moved )
 		{
 			SCOPED_TRACE( c->getName().string() );
 			EXPECT_EQ( c->ancestor<ScriptNode>(), expected );

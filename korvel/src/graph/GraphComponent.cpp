@@ -921,18 +921,29 @@ bool GraphComponent::isAncestorOf( const GraphComponent *other ) const
 		return false;
 	}
 
-	// Either of two walks answers: up from `other` to the root, or down
-	// through this component's descendants. They take a step each in turn,
-	// so that the answer costs no more than twice the shorter walk: a new
-	// node holding a few plugs is added deep in a tree without a walk up to
-	// the root, and a large subtree near the root without a walk through it.
+	// The first few steps up answer most questions.
+	const GraphComponent *up = other->m_parent;
+	for( int i = 0; up && i < 8; ++i, up = up->m_parent )
+	{
+		if( up == this )
+		{
+			return true;
+		}
+	}
+
+	// Beyond them, either of two walks answers: on up from `other` to the
+	// root, or down through this component's descendants. They take a step
+	// each in turn, so that the answer costs no more than twice the shorter
+	// walk: a new node holding a few plugs is added deep in a tree without a
+	// walk up to the root, and a large subtree near the root without a walk
+	// through it.
 	struct Level
 	{
 		const GraphComponent *parent;
 		size_t next;
 	};
 	std::vector<Level> down = { { this, 0 } };
-	for( const GraphComponent *up = other->m_parent; up; up = up->m_parent )
+	for( ; up; up = up->m_parent )
 	{
 		if( up == this )
 		{
