@@ -387,6 +387,147 @@ TEST( GraphComponentTest, Ancestors )
 namespace
 {
 
+/// The script node as its definition gives it: the nearest strict ancestor
+/// that is one, found by walking up.
+const GraphComponent *scriptAbove( const GraphComponent *component )
+{
+	for( const GraphComponent *a = component->parent(); a; a = a->parent() )
+	{
+		if( a->isInstanceOf( ScriptNodeTypeId ) )
+		{
+			return a;
+		}
+	}
+	return nullptr;
+}
+
+} // namespace
+
+TEST( GraphComponentTest, ScriptNodeFollowsEveryChangeOfParent )
+{
+	ScriptNodePtr first = new ScriptNode( "first" );
+	ScriptNodePtr second = new ScriptNode( "second" );
+	NodePtr outer = new Node( "outer" );
+	NodePtr inner = new Node( "inner" );
+	PlugPtr plug = new Plug( "p" );
+	inner->addChild( plug );
+	outer->addChild( inner );
+
+	// Each component of the moved subtree, by the walk and by the look-up.
+	const std::vector<const GraphComponent *> moved = { outer.get(), inner.get(), plug.get(), inner->userPlug() };
+	auto check = [&] ( const GraphComponent *expected ) {
+		for( const GraphComponent *c : moved )
+		{
+			SCOPED_TRACE( c->getName().string() );
+			EXPECT_EQ( c->ancestor<ScriptNode>(), expected );
+			EXPECT_EQ( c->ancestor( ScriptNodeTypeId ), expected );
+			EXPECT_EQ( scriptAbove( c ), expected );
+		}
+	};
+
+	check( nullptr );
+	first->addChild( outer );
+	check( first.get() );
+	second->addChild( outer );
+	check( second.get() );
+	{
+		UndoScope scope( second );
+		second->removeChild( outer );
+	}
+	check( nullptr );
+	second->undo();
+	check( second.get() );
+	first->addChild( outer );
+	check( first.get() );
+
+	// The plugs that a node's constructor adds come before the node is a
+	// script node; they outlive it once it is gone.
+	GraphComponentPtr fileName = first->getChild( "fileName" );
+	EXPECT_EQ( first->userPlug()->ancestor<ScriptNode>(), first.get() );
+	EXPECT_EQ( fileName->ancestor<ScriptNode>(), first.get() );
+	first.reset();
+	EXPECT_EQ( fileName->ancestor<ScriptNode>(), nullptr );
+	check( nullptr );
+}
+
+/// Additions, removals anywhere (and their undoing, which puts children back
+/// where they were), renames and reorders of the children of one node, many
+/// enough for the index of their names and for the gap at the front of
+/// their container: the children, their indices and the look-up of each
+/// name agree with a plain list of the same edits at every step.
+TEST( GraphComponentTest, ManyChildrenAgreeWithAListOfTheSameEdits )
+{
+	ScriptNodePtr script = new ScriptNode;
+	NodePtr node = new Node( "n" );
+	script->addChild( node );
+	std::vector<GraphComponent *> expected;
+	for( const auto &child : node->children() )
+	{
+		expected.push_back( child.get() );
+	}
+	// The removals to undo, each by the index it put its child back at.
+	std::vector<std::pair<GraphComponentPtr, size_t>> undoable;
+	std::mt19937 random( 7 );
+	auto choose = [&random] ( size_t n ) { return std::uniform_int_distribution<size_t>( 0, n - 1 )( random ); };
+
+	for( int step = 0; step < 4000; ++step )
+	{
+		// Phases that grow the node to a few hundred children and shrink
+		// it to a few, so that gaps open and close.
+		const bool growing = ( step / 500 ) % 2 == 0;
+		const size_t action = choose( 10 );
+		if( action < ( growing ? 4u : 1u ) || expected.size() < 2 )
+		{
+			PlugPtr plug = new Plug( "p" );
+			node->addChild( plug );
+			expected.push_back( plug.get() );
+		}
+		else if( action < 7 )
+		{
+			const size_t index = choose( 3 ) ? choose( expected.size() - 1 ) + 1 : 1;
+			undoable.emplace_back( expected[index], index );
+			UndoScope scope( script );
+			node->removeChild( expected[index] );
+			expected.erase( expected.begin() + index );
+		}
+		else if( action < 8 && !undoable.empty() )
+		{
+			script->undo();
+			const auto &[child, index] = undoable.back();
+			expected.insert( expected.begin() + std::min( index, expected.size() ), child.get() );
+			undoable.pop_back();
+		}
+		else if( action < 9 )
+		{
+			GraphComponent *renamed = expected[choose( expected.size() - 1 ) + 1];
+			renamed->setName( expected[choose( expected.size() - 1 ) + 1]->getName() );
+		}
+		else
+		{
+			GraphComponent::ChildContainer order = node->children();
+			std::shuffle( order.begin() + 1, order.end(), random );
+			node->reorderChildren( order );
+			expected.clear();
+			for( const auto &child : order )
+			{
+				expected.push_back( child.get() );
+			}
+		}
+
+		ASSERT_EQ( node->children().size(), expected.size() ) << "step " << step;
+		for( size_t i = 0; i < expected.size(); ++i )
+		{
+			ASSERT_EQ( node->children()[i].get(), expected[i] ) << "step " << step;
+			ASSERT_EQ( expected[i]->index(), i ) << "step " << step;
+		}
+		const GraphComponent *sought = expected[choose( expected.size() )];
+		ASSERT_EQ( node->getChild( sought->getName() ), sought ) << "step " << step;
+	}
+}
+
+namespace
+{
+
 /// Adds children in its constructor the way nodes do.
 class Offsets : public GraphComponent
 {

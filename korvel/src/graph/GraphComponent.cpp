@@ -121,38 +121,62 @@ std::string suffixOf( const InternedString &name, std::string_view stem )
 
 } // namespace
 
-/// The names of a component's children: how many children have each name,
-/// and for each stem the numbers its names end in.
+/// The names of a component's children: how many children have each name
+/// and which of them comes first, and for each stem the numbers its names
+/// end in.
 class GraphComponent::ChildNames
 {
 
 	public :
 
 		explicit ChildNames( const ChildContainer &children )
+			:	m_children( children )
 		{
 			for( const auto &child : children )
 			{
-				add( child->getName() );
+				add( child.get() );
 			}
 		}
 
-		void add( const InternedString &name )
+		/// Counts the name of `child`, which is in place among the children.
+		void add( GraphComponent *child )
 		{
-			++m_counts[name.handle()];
+			const InternedString &name = child->getName();
+			Entry &entry = m_entries[name.handle()];
+			if( !entry.count++ || child->index() < entry.first->index() )
+			{
+				entry.first = child;
+			}
 			const std::string_view stem = stemOf( name );
 			m_suffixes[std::string( stem )].insert( suffixOf( name, stem ) );
 		}
 
-		void remove( const InternedString &name )
+		/// Forgets `child` by `name`, the name it had when it was counted,
+		/// whether or not it is still among the children.
+		void remove( const GraphComponent *child, const InternedString &name )
 		{
-			auto count = m_counts.find( name.handle() );
-			if( count == m_counts.end() )
+			auto entry = m_entries.find( name.handle() );
+			if( entry == m_entries.end() )
 			{
 				return;
 			}
-			if( !--count->second )
+			if( !--entry->second.count )
 			{
-				m_counts.erase( count );
+				m_entries.erase( entry );
+			}
+			else if( entry->second.first == child )
+			{
+				// Names are made unique as soon as a child is added, so the
+				// search is for the brief while two children share one.
+				entry->second.first = nullptr;
+				for( const auto &c : m_children )
+				{
+					if( c.get() != child && c->getName() == name )
+					{
+						entry->second.first = c.get();
+						break;
+					}
+				}
 			}
 
 			const std::string_view stem = stemOf( name );
@@ -166,8 +190,15 @@ class GraphComponent::ChildNames
 
 		size_t count( const InternedString &name ) const
 		{
-			auto it = m_counts.find( name.handle() );
-			return it != m_counts.end() ? it->second : 0;
+			auto it = m_entries.find( name.handle() );
+			return it != m_entries.end() ? it->second.count : 0;
+		}
+
+		/// The first child called `name`, if any.
+		GraphComponent *first( const InternedString &name ) const
+		{
+			auto it = m_entries.find( name.handle() );
+			return it != m_entries.end() ? it->second.first : nullptr;
 		}
 
 		/// The largest suffix among the names of `stem`, leaving out one
@@ -205,7 +236,14 @@ class GraphComponent::ChildNames
 
 	private :
 
-		std::unordered_map<const std::string *, size_t> m_counts;
+		struct Entry
+		{
+			size_t count = 0;
+			GraphComponent *first = nullptr;
+		};
+
+		const ChildContainer &m_children;
+		std::unordered_map<const std::string *, Entry> m_entries;
 		std::unordered_map<std::string, std::multiset<std::string, NumberLess>> m_suffixes;
 
 };
@@ -324,7 +362,7 @@ class GraphComponent::ParentChangeGuard
 };
 
 GraphComponent::GraphComponent( const std::string &name )
-	:	m_name( name ), m_parent( nullptr )
+	:	m_name( name ), m_parent( nullptr ), m_script( nullptr ), m_slot( 0 )
 {
 	validateName( m_name );
 }
@@ -348,6 +386,7 @@ GraphComponent::~GraphComponent()
 			// The dying parent is never passed to the hooks: it is only
 			// partly alive by now.
 			child->m_parent = nullptr;
+			child->setScript( nullptr );
 			Detail::reportExceptions(
 				"GraphComponent::~GraphComponent",
 				[child] {
@@ -435,12 +474,13 @@ const InternedString &GraphComponent::setName( const InternedString &name )
 
 void GraphComponent::setNameInternal( const InternedString &name )
 {
+	const InternedString oldName = m_name;
+	m_name = name;
 	if( m_parent && m_parent->m_childNames )
 	{
-		m_parent->m_childNames->remove( m_name );
-		m_parent->m_childNames->add( name );
+		m_parent->m_childNames->remove( this, oldName );
+		m_parent->m_childNames->add( this );
 	}
-	m_name = name;
 	if( m_signals )
 	{
 		m_signals->nameChangedSignal( this );
@@ -574,11 +614,15 @@ void GraphComponent::addChildInternal( GraphComponentPtr child, size_t index )
 		oldParent->removeChildInternal( child, false );
 	}
 
-	m_children.insert( m_children.begin() + std::min( index, m_children.size() ), child );
+	index = std::min( index, m_children.size() );
+	const size_t gap = m_children.gap();
+	m_children.insert( m_children.begin() + index, child );
+	renumberChildren( gap, index, /* inserted = */ true );
 	child->m_parent = this;
+	child->setScript( scriptOfChildren() );
 	if( m_childNames )
 	{
-		m_childNames->add( child->m_name );
+		m_childNames->add( child.get() );
 	}
 	else if( m_children.size() >= ChildNames::g_threshold )
 	{
@@ -651,23 +695,27 @@ void GraphComponent::removeChildInternal( GraphComponentPtr child, bool emitPare
 		child->parentChanging( nullptr );
 	}
 
-	// Searched from the end, as `index()` is: the children removed most
-	// often (by undoing additions, by `clearChildren`) are the last ones,
-	// and undoing the building of a large graph must not cost the square
-	// of its size.
-	auto it = std::find( m_children.rbegin(), m_children.rend(), child );
-	if( it == m_children.rend() || child->m_parent != this )
+	if( child->m_parent != this )
 	{
 		throw Exception( boost::str(
 			boost::format( "GraphComponent::removeChildInternal : \"%s\" is not a child of \"%s\"." ) % child->fullName() % fullName()
 		) );
 	}
 
-	m_children.erase( std::next( it ).base() );
+	const size_t index = child->index();
+	const size_t gap = m_children.gap();
+	m_children.erase( m_children.begin() + index );
+	renumberChildren( gap, index, /* inserted = */ false );
 	child->m_parent = nullptr;
+	if( emitParentChanged )
+	{
+		// A child that moves keeps its script node until it is in place, so
+		// that moving within a script does not walk the child's subtree.
+		child->setScript( nullptr );
+	}
 	if( m_childNames )
 	{
-		m_childNames->remove( child->m_name );
+		m_childNames->remove( child.get(), child->m_name );
 	}
 
 	if( m_signals )
@@ -746,6 +794,7 @@ void GraphComponent::reorderChildren( const ChildContainer &newOrder )
 				reordered.push_back( m_children[oldIndex] );
 			}
 			m_children.swap( reordered );
+			childrenWereReordered();
 			childrenReordered( *oldIndices );
 			if( m_signals )
 			{
@@ -762,6 +811,7 @@ void GraphComponent::reorderChildren( const ChildContainer &newOrder )
 				inverse[(*oldIndices)[i]] = i;
 			}
 			m_children.swap( restored );
+			childrenWereReordered();
 			childrenReordered( inverse );
 			if( m_signals )
 			{
@@ -774,9 +824,9 @@ void GraphComponent::reorderChildren( const ChildContainer &newOrder )
 
 GraphComponent *GraphComponent::getChildInternal( const InternedString &name ) const
 {
-	if( m_childNames && !m_childNames->count( name ) )
+	if( m_childNames )
 	{
-		return nullptr;
+		return m_childNames->first( name );
 	}
 	for( const auto &child : m_children )
 	{
@@ -819,6 +869,10 @@ GraphComponent *GraphComponent::descendantInternal( const std::string &relativeP
 
 GraphComponent *GraphComponent::ancestor( Tavrix::TypeId type )
 {
+	if( type == ScriptNodeTypeId )
+	{
+		return m_script;
+	}
 	for( GraphComponent *a = m_parent; a; a = a->m_parent )
 	{
 		if( a->isInstanceOf( type ) )
@@ -862,33 +916,131 @@ const GraphComponent *GraphComponent::commonAncestor( const GraphComponent *othe
 
 bool GraphComponent::isAncestorOf( const GraphComponent *other ) const
 {
-	// A component without children is no one's ancestor, which spares the
-	// walk up from `other` when a new component is added deep in a tree.
 	if( !other || m_children.empty() )
 	{
 		return false;
 	}
-	for( const GraphComponent *a = other->m_parent; a; a = a->m_parent )
+
+	// The first few steps up answer most questions.
+	const GraphComponent *up = other->m_parent;
+	for( int i = 0; up && i < 8; ++i, up = up->m_parent )
 	{
-		if( a == this )
+		if( up == this )
 		{
 			return true;
+		}
+	}
+
+	// Beyond them, either of two walks answers: on up from `other` to the
+	// root, or down through this component's descendants. They take a step
+	// each in turn, so that the answer costs no more than twice the shorter
+	// walk: a new node holding a few plugs is added deep in a tree without a
+	// walk up to the root, and a large subtree near the root without a walk
+	// through it.
+	struct Level
+	{
+		const GraphComponent *parent;
+		size_t next;
+	};
+	std::vector<Level> down = { { this, 0 } };
+	for( ; up; up = up->m_parent )
+	{
+		if( up == this )
+		{
+			return true;
+		}
+		while( !down.empty() && down.back().next == down.back().parent->m_children.size() )
+		{
+			down.pop_back();
+		}
+		if( down.empty() )
+		{
+			return false;
+		}
+		const GraphComponent *descendant = down.back().parent->m_children[down.back().next++].get();
+		if( descendant == other )
+		{
+			return true;
+		}
+		if( !descendant->m_children.empty() )
+		{
+			down.push_back( { descendant, 0 } );
 		}
 	}
 	return false;
 }
 
-size_t GraphComponent::index() const
+void GraphComponent::renumberChildren( size_t oldGap, size_t index, bool inserted )
 {
-	const ChildContainer &siblings = m_parent->m_children;
-	for( size_t i = siblings.size(); i-- > 0; )
+	// Which children moved follows from the change of the gap: the gap
+	// takes or gives one slot when the children before `index` move, stays
+	// when those after it move, and changes otherwise when the storage is
+	// laid anew.
+	const size_t gap = m_children.gap();
+	size_t first = 0;
+	size_t last = m_children.size();
+	if( inserted ? gap + 1 == oldGap : gap == oldGap + 1 )
 	{
-		if( siblings[i].get() == this )
+		last = inserted ? index + 1 : index;
+	}
+	else if( gap == oldGap )
+	{
+		first = index;
+	}
+	for( size_t i = first; i < last; ++i )
+	{
+		m_children[i]->m_slot = gap + i;
+	}
+}
+
+void GraphComponent::childrenWereReordered()
+{
+	for( size_t i = 0; i < m_children.size(); ++i )
+	{
+		m_children[i]->m_slot = m_children.gap() + i;
+	}
+	// Which of two children of one name comes first may have changed.
+	if( m_childNames )
+	{
+		m_childNames = std::make_unique<ChildNames>( m_children );
+	}
+}
+
+GraphComponent *GraphComponent::scriptOfChildren() const
+{
+	return isInstanceOf( ScriptNodeTypeId ) ? const_cast<GraphComponent *>( this ) : m_script;
+}
+
+void GraphComponent::setScript( GraphComponent *script )
+{
+	// A component whose script node is already the right one has the right
+	// one below it too. The walk keeps its own stack: subtrees may be
+	// nested as deeply as any tree.
+	std::vector<std::pair<GraphComponent *, GraphComponent *>> pending = { { this, script } };
+	while( !pending.empty() )
+	{
+		const auto [component, componentScript] = pending.back();
+		pending.pop_back();
+		if( component->m_script == componentScript )
 		{
-			return i;
+			continue;
+		}
+		component->m_script = componentScript;
+		GraphComponent *childScript = component->scriptOfChildren();
+		for( const auto &child : component->m_children )
+		{
+			pending.emplace_back( child.get(), childScript );
 		}
 	}
-	return siblings.size();
+}
+
+void GraphComponent::setScriptOfDescendants( bool isTheirScript )
+{
+	GraphComponent *script = isTheirScript ? this : m_script;
+	for( const auto &child : m_children )
+	{
+		child->setScript( script );
+	}
 }
 
 void GraphComponent::storeIndexOfNextChild( size_t &index ) const

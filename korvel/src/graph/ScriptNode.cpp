@@ -120,10 +120,17 @@ ScriptNode::ScriptNode( const std::string &name )
 	m_selection->memberAcceptanceSignal().connect( boost::bind( &ScriptNode::selectionSetAcceptor, this, _1, _2 ) );
 	plugSetSignal().connect( boost::bind( &ScriptNode::plugSet, this, _1 ) );
 	m_context->changedSignal().connect( boost::bind( &ScriptNode::contextChanged, this, _1, _2 ) );
+
+	// The plugs that the node's constructor added came before this was a
+	// script node.
+	setScriptOfDescendants( true );
 }
 
 ScriptNode::~ScriptNode()
 {
+	// From here on this is no script node, and the edits that destroying
+	// the node makes of its plugs must not be recorded in it.
+	setScriptOfDescendants( false );
 }
 
 StringPlug *ScriptNode::fileNamePlug()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvel/graph/CatchingSignalCombiner.h"
+#include "Korvel/graph/ChildVector.h"
 #include "Korvel/graph/TypeIds.h"
 
 #include "Tavrix/InternedString.h"
@@ -20,6 +21,7 @@ namespace Korvel
 
 class GraphComponent;
 TAVRIX_DECLARE_PTR( GraphComponent )
+class ScriptNode;
 
 namespace Detail
 {
@@ -95,7 +97,7 @@ class GraphComponent : public Tavrix::RunTimeTyped, public boost::signals2::trac
 		}
 		//@}
 
-		using ChildContainer = std::vector<GraphComponentPtr>;
+		using ChildContainer = ChildVector<GraphComponentPtr>;
 		using ChildIterator = ChildContainer::const_iterator;
 
 		/// @name Naming
@@ -166,7 +168,8 @@ class GraphComponent : public Tavrix::RunTimeTyped, public boost::signals2::trac
 		template<typename T = GraphComponent>
 		const T *parent() const { return cast<T>( m_parent ); }
 
-		/// The nearest strict ancestor that is an instance of `type`.
+		/// The nearest strict ancestor that is an instance of `type`. The
+		/// script node is known without a walk up the tree.
 		GraphComponent *ancestor( Tavrix::TypeId type );
 		const GraphComponent *ancestor( Tavrix::TypeId type ) const;
 		template<typename T>
@@ -182,7 +185,8 @@ class GraphComponent : public Tavrix::RunTimeTyped, public boost::signals2::trac
 		/// True when this component is a strict ancestor of `other`.
 		bool isAncestorOf( const GraphComponent *other ) const;
 		/// The position among the parent's children; there must be a parent.
-		size_t index() const;
+		/// Costs the same however many siblings there are.
+		size_t index() const { return m_slot - m_parent->m_children.gap(); }
 		//@}
 
 		/// @name Signals
@@ -224,6 +228,11 @@ class GraphComponent : public Tavrix::RunTimeTyped, public boost::signals2::trac
 		void storeIndexOfNextChild( size_t &index ) const;
 		/// Throws if `potentialChild` may not become a child of this component.
 		void throwIfChildRejected( const GraphComponent *potentialChild ) const;
+		/// For the script node alone: makes this component the script node
+		/// of its descendants (from its constructor, as its base classes
+		/// add children before it is one) or gives them back to the script
+		/// node above it (from its destructor, after which it is none).
+		void setScriptOfDescendants( bool isTheirScript );
 
 	private :
 
@@ -269,6 +278,16 @@ class GraphComponent : public Tavrix::RunTimeTyped, public boost::signals2::trac
 		void setNameInternal( const Tavrix::InternedString &name );
 		void addChildInternal( GraphComponentPtr child, size_t index );
 		void removeChildInternal( GraphComponentPtr child, bool emitParentChanged );
+		/// Stores the slots of the children that an insertion or removal at
+		/// `index` moved, given the container's gap before it.
+		void renumberChildren( size_t oldGap, size_t index, bool inserted );
+		/// Renumbers every child after a new order.
+		void childrenWereReordered();
+		/// The script node of this component's children.
+		GraphComponent *scriptOfChildren() const;
+		/// Gives this component and its descendants `script` as their script
+		/// node, walking down only as far as that changes anything.
+		void setScript( GraphComponent *script );
 
 		class ParentChangeGuard;
 		class ChildNames;
@@ -276,6 +295,15 @@ class GraphComponent : public Tavrix::RunTimeTyped, public boost::signals2::trac
 		std::unique_ptr<Signals> m_signals;
 		Tavrix::InternedString m_name;
 		GraphComponent *m_parent;
+		/// The nearest strict ancestor that is a script node: every edit is
+		/// recorded by it, and finding it by walking up the tree would make
+		/// building a deeply nested tree cost the square of its depth. A
+		/// change of parent updates the subtree that moves, and walks it only
+		/// when its script node changes.
+		GraphComponent *m_script;
+		/// The position in the parent's storage of children, which `index()`
+		/// reads; every edit of the parent's children keeps it.
+		size_t m_slot;
 		ChildContainer m_children;
 		/// An index of the children's names, built once there are enough of
 		/// them, so that keeping names unique costs the same however many
@@ -287,6 +315,10 @@ class GraphComponent : public Tavrix::RunTimeTyped, public boost::signals2::trac
 template<typename T>
 T *GraphComponent::ancestor()
 {
+	if constexpr( std::is_same_v<std::remove_const_t<T>, ScriptNode> )
+	{
+		return static_cast<T *>( m_script );
+	}
 	for( GraphComponent *a = m_parent; a; a = a->m_parent )
 	{
 		if( T *t = cast<T>( a ) )
