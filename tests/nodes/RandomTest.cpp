@@ -13,8 +13,6 @@
 
 #include "boost/format.hpp"
 
-#include "tbb/parallel_for.h"
-
 #include "gtest/gtest.h"
 
 #include <algorithm>
@@ -24,6 +22,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Korvel;
@@ -584,13 +583,27 @@ TEST( RandomConcurrency, ManyContextsAtOnce )
 	const int count = int( 2000 * TestSupport::testScale() );
 	std::vector<float> floats( count );
 	std::vector<Imath::Color3f> colors( count );
-	tbb::parallel_for( 0, count, [&] ( int i ) {
-		Context context;
-		context.set( g_variable, i % 500 );
-		Context::Scope scope( &context );
-		floats[i] = random->outFloatPlug()->getValue();
-		colors[i] = random->outColorPlug()->getValue();
-	} );
+	// Plain threads rather than a parallel loop: the thread pool's hand-over
+	// of the results is invisible to ThreadSanitizer, a join is not.
+	const int threadCount = 8;
+	std::vector<std::thread> threads;
+	for( int t = 0; t < threadCount; ++t )
+	{
+		threads.emplace_back( [&, t] {
+			for( int i = t; i < count; i += threadCount )
+			{
+				Context context;
+				context.set( g_variable, i % 500 );
+				Context::Scope scope( &context );
+				floats[i] = random->outFloatPlug()->getValue();
+				colors[i] = random->outColorPlug()->getValue();
+			}
+		} );
+	}
+	for( auto &thread : threads )
+	{
+		thread.join();
+	}
 	for( int i = 0; i < count; ++i )
 	{
 		const std::uint64_t seed = seedWithEntry( 0, IntData( i % 500 ) );

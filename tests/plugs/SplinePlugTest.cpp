@@ -418,7 +418,7 @@ TEST( SplinePlugTest, MissingInterpolationPlug )
 	SplineffPlugPtr plug = new SplineffPlug( "s", Plug::In, g_diagonal, Plug::Default );
 	plug->removeChild( plug->interpolationPlug() );
 	EXPECT_EQ( plug->interpolationPlug(), nullptr );
-	const std::string removed = "Child Plug for interpolation has been removed.";
+	const std::string removed = "Child Plug for interpolation has been removed from \"s\".";
 	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->getValue(); }, removed );
 	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->setValue( curve( { { 3.0f, 3.0f } } ) ); }, removed );
 	EXPECT_THROWS_WITH_TEXT( Exception, [&] { plug->setToDefault(); }, removed );

@@ -217,7 +217,7 @@ const IntPlug *SplinePlug<T>::requiredInterpolationPlug() const
 	{
 		return result;
 	}
-	throw Exception( "Child Plug for interpolation has been removed." );
+	throw Exception( "Child Plug for interpolation has been removed from \"" + this->fullName() + "\"." );
 }
 
 template<typename T>
