@@ -633,7 +633,7 @@ bool PathMatcher::addPaths( const PathMatcher &paths )
 
 unsigned PathMatcher::match( const std::vector<InternedString> &path ) const
 {
-	return m_root ? matchWalk( m_root.get(), path ) : NoMatch;
+	return m_root ? matchWalk( m_root.get(), path ) : unsigned( NoMatch );
 }
 
 unsigned PathMatcher::match( const std::string &path ) const
