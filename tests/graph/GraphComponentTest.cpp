@@ -450,6 +450,29 @@ TEST( GraphComponentTest, ScriptNodeFollowsEveryChangeOfParent )
 	check( nullptr );
 }
 
+/// A move whose old parent's slot fails leaves the child with no parent: it
+/// is then in no script either, and must not go on recording its edits in
+/// the one it left (which may be gone by then).
+TEST( GraphComponentTest, ChildThatAFailedMoveLeavesWithoutParentIsInNoScript )
+{
+	ScriptNodePtr script = new ScriptNode( "script" );
+	NodePtr from = new Node( "from" );
+	NodePtr child = new Node( "child" );
+	script->addChild( from );
+	from->addChild( child );
+	NodePtr to = new Node( "to" );
+	from->childRemovedSignal().connect( []( GraphComponent *, GraphComponent * ) { throw Tavrix::Exception( "no" ); } );
+
+	EXPECT_THROWS_WITH_TEXT( std::exception, [&] { to->addChild( child ); }, "no" );
+	ASSERT_EQ( child->parent(), nullptr );
+	for( const GraphComponent *c : { static_cast<const GraphComponent *>( child.get() ), static_cast<const GraphComponent *>( child->userPlug() ) } )
+	{
+		SCOPED_TRACE( c->getName().string() );
+		EXPECT_EQ( c->ancestor<ScriptNode>(), nullptr );
+		EXPECT_EQ( c->ancestor( ScriptNodeTypeId ), nullptr );
+	}
+}
+
 /// Additions, removals anywhere (and their undoing, which puts children back
 /// where they were), renames and reorders of the children of one node, many
 /// enough for the index of their names and for the gap at the front of

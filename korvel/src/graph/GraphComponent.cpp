@@ -609,15 +609,30 @@ void GraphComponent::addChildInternal( GraphComponentPtr child, size_t index )
 	child->parentChanging( this );
 
 	GraphComponent *oldParent = child->m_parent;
-	if( oldParent )
+	try
 	{
-		oldParent->removeChildInternal( child, false );
-	}
+		if( oldParent )
+		{
+			oldParent->removeChildInternal( child, false );
+		}
 
-	index = std::min( index, m_children.size() );
-	const size_t gap = m_children.gap();
-	m_children.insert( m_children.begin() + index, child );
-	renumberChildren( gap, index, /* inserted = */ true );
+		index = std::min( index, m_children.size() );
+		const size_t gap = m_children.gap();
+		m_children.insert( m_children.begin() + index, child );
+		renumberChildren( gap, index, /* inserted = */ true );
+	}
+	catch( ... )
+	{
+		// A slot of the old parent's, or the insertion, failed after the
+		// child left its old parent and before it came in here: it has no
+		// parent, and so no script node, which must not go on recording
+		// its edits (nor outlive it).
+		if( !child->m_parent )
+		{
+			child->setScript( nullptr );
+		}
+		throw;
+	}
 	child->m_parent = this;
 	child->setScript( scriptOfChildren() );
 	if( m_childNames )
