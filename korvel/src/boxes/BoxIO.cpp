@@ -35,7 +35,6 @@ const InternedString g_outPromotableName( "__out" );
 const InternedString g_passThroughName( "passThrough" );
 const InternedString g_enabledName( "enabled" );
 const InternedString g_switchName( "__switch" );
-const InternedString g_noduleSectionKey( "noduleLayout:section" );
 
 /// Gives `inner` the nodule section of `plug` (or of the nearest plug above
 /// it that has one), on the opposite side when the two face different ways.
@@ -45,7 +44,7 @@ void mirrorNoduleSection( const Plug *plug, Plug *inner )
 	{
 		const std::string &s = section->readable();
 		Metadata::registerValue(
-			inner, g_noduleSectionKey,
+			inner, Korvel::Detail::noduleSectionKey(),
 			new StringData( plug->direction() != inner->direction() ? Korvel::Detail::oppositeNoduleSection( s ) : s ),
 			/* persistent = */ true
 		);

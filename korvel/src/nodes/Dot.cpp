@@ -16,7 +16,6 @@ namespace
 
 const InternedString g_inName( "in" );
 const InternedString g_outName( "out" );
-const InternedString g_noduleSectionKey( "noduleLayout:section" );
 
 } // namespace
 
@@ -76,8 +75,8 @@ void Dot::setup( const Plug *plug )
 		// comes from and leaves on the opposite one.
 		ConstStringDataPtr opposite = new StringData( Korvel::Detail::oppositeNoduleSection( section->readable() ) );
 		const bool prototypeIsInput = prototype->direction() == Plug::In;
-		Metadata::registerValue( in.get(), g_noduleSectionKey, prototypeIsInput ? section : opposite, /* persistent = */ true );
-		Metadata::registerValue( out.get(), g_noduleSectionKey, prototypeIsInput ? opposite : section, /* persistent = */ true );
+		Metadata::registerValue( in.get(), Korvel::Detail::noduleSectionKey(), prototypeIsInput ? section : opposite, /* persistent = */ true );
+		Metadata::registerValue( out.get(), Korvel::Detail::noduleSectionKey(), prototypeIsInput ? opposite : section, /* persistent = */ true );
 	}
 
 	setChild( g_inName, in );

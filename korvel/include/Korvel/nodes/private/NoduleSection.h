@@ -13,15 +13,21 @@ namespace Korvel
 namespace Detail
 {
 
+/// The metadata key that says on which side of its node a plug's nodule sits.
+inline const Tavrix::InternedString &noduleSectionKey()
+{
+	static const Tavrix::InternedString g_noduleSectionKey( "noduleLayout:section" );
+	return g_noduleSectionKey;
+}
+
 /// The side of a node that a plug's nodule sits on, as the user interface
 /// reads it: the "noduleLayout:section" of `plug` or, failing that, of the
 /// nearest plug above it that has one. Null when none has.
 inline Tavrix::ConstStringDataPtr noduleSection( const Plug *plug )
 {
-	static const Tavrix::InternedString g_noduleSectionKey( "noduleLayout:section" );
 	for( ; plug; plug = plug->parent<Plug>() )
 	{
-		if( Tavrix::ConstStringDataPtr section = Metadata::value<Tavrix::StringData>( plug, g_noduleSectionKey ) )
+		if( Tavrix::ConstStringDataPtr section = Metadata::value<Tavrix::StringData>( plug, noduleSectionKey() ) )
 		{
 			return section;
 		}
