@@ -3,6 +3,9 @@
 
 #include "support/ExpectThrow.h"
 
+#include "Korvel/boxes/Box.h"
+#include "Korvel/boxes/BoxIn.h"
+#include "Korvel/boxes/EditScope.h"
 #include "Korvel/boxes/PlugAlgo.h"
 #include "Korvel/graph/Action.h"
 #include "Korvel/graph/DownstreamIterator.h"
@@ -23,12 +26,35 @@
 using namespace Korvel;
 using namespace Tavrix;
 
+namespace
+{
+
+/// An action whose subject is missing.
+class ActionWithoutSubject : public Action
+{
+
+	public :
+
+		GraphComponent *subject() const override { return nullptr; }
+		void doAction() override { Action::doAction(); }
+		void undoAction() override { Action::undoAction(); }
+		bool canMerge( const Action * ) const override { return false; }
+		void merge( const Action * ) override {}
+
+};
+
+} // namespace
+
 TEST( NullArgumentTest, NullPointersAreRefused )
 {
 	ScriptNodePtr script = new ScriptNode;
 	NodePtr node = new Node( "n" );
 	script->addChild( node );
 	StandardSetPtr set = new StandardSet( false );
+	BoxInPtr boxIn = new BoxIn;
+	script->addChild( boxIn );
+	EditScopePtr editScope = new EditScope;
+	script->addChild( editScope );
 	const size_t scriptChildren = script->children().size();
 	const size_t nodeChildren = node->children().size();
 
@@ -55,10 +81,21 @@ TEST( NullArgumentTest, NullPointersAreRefused )
 		} },
 		{ "Action::enact : \"action\" must not be null.", [&] { Action::enact( nullptr ); } },
 		{ "Action::enact : \"subject\" must not be null.", [&] { Action::enact( nullptr, [] {}, [] {} ); } },
+		{ "Action::enact : \"subject\" must not be null.", [&] { Action::enact( new ActionWithoutSubject ); } },
 		{ "DownstreamIterator : \"root\" must not be null.", [&] { DownstreamIterator it( nullptr ); } },
 		{ "PlugAlgo::extractDataFromPlug : \"plug\" must not be null.", [&] { PlugAlgo::extractDataFromPlug( nullptr ); } },
 		{ "StandardSet::add : \"member\" must not be null.", [&] { set->add( RunTimeTypedPtr() ); } },
 		{ "StandardSet::add : \"other\" must not be null.", [&] { set->add( nullptr ); } },
+		{ "Metadata::nodesWithMetadata : \"root\" must not be null.", [&] { Metadata::nodesWithMetadata( nullptr, "k", true ); } },
+		{ "Metadata::plugsWithMetadata : \"root\" must not be null.", [&] { Metadata::plugsWithMetadata( nullptr, "k", false ); } },
+		{ "Metadata::nodeValueChangedSignal : \"node\" must not be null.", [&] { Metadata::nodeValueChangedSignal( nullptr ); } },
+		{ "Metadata::plugValueChangedSignal : \"node\" must not be null.", [&] { Metadata::plugValueChangedSignal( nullptr ); } },
+		{ "Box::create : \"parent\" must not be null.", [&] { Box::create( nullptr, set.get() ); } },
+		{ "Box::create : \"childNodes\" must not be null.", [&] { Box::create( script.get(), nullptr ); } },
+		{ "BoxIO::setup : \"plug\" must not be null.", [&] { boxIn->setup( nullptr ); } },
+		{ "BoxIO::canInsert : \"box\" must not be null.", [&] { BoxIO::canInsert( nullptr ); } },
+		{ "BoxIO::insert : \"box\" must not be null.", [&] { BoxIO::insert( nullptr ); } },
+		{ "EditScope::setup : \"plug\" must not be null.", [&] { editScope->setup( nullptr ); } },
 	};
 
 	for( const Case &c : cases )
@@ -73,6 +110,10 @@ TEST( NullArgumentTest, NullPointersAreRefused )
 	EXPECT_EQ( node->parent(), script.get() );
 	EXPECT_EQ( node->children().size(), nodeChildren );
 	EXPECT_EQ( set->size(), 0u );
+	EXPECT_TRUE( boxIn->children().empty() || !boxIn->getChild( "out" ) );
+	EXPECT_EQ( editScope->getChild( "in" ), nullptr );
+	// Asked of no plug, a sub-graph answers that no input corresponds.
+	EXPECT_EQ( editScope->correspondingInput( nullptr ), nullptr );
 
 	Metadata::deregisterValue( NodeTypeId, "nullArgumentTest" );
 }

@@ -154,6 +154,7 @@ TEST( PathTest, RefusedEditsChangeNothing )
 		{ "remove a range at the end", []( Path &p ) { p.remove( 3, 3 ); }, "Index out of range" },
 		{ "remove a range ending past the end", []( Path &p ) { p.remove( 0, 4 ); }, "Index out of range" },
 		{ "remove a reversed range", []( Path &p ) { p.remove( 2, 1 ); }, "Range end is before range begin" },
+		{ "set from no path", []( Path &p ) { p.setFromPath( nullptr ); }, "Path::setFromPath : \"path\" must not be null." },
 	};
 	for( const auto &c : cases )
 	{

@@ -5,6 +5,7 @@
 #include "Korvel/computation/Context.h"
 #include "Korvel/graph/ScriptNode.h"
 #include "Korvel/graph/StandardSet.h"
+#include "Korvel/graph/private/ArgumentCheck.h"
 
 #include "Tavrix/Exception.h"
 
@@ -184,6 +185,8 @@ Box::~Box()
 
 BoxPtr Box::create( Node *parent, const Set *childNodes )
 {
+	Detail::throwIfNull( parent, "Box::create", "parent" );
+	Detail::throwIfNull( childNodes, "Box::create", "childNodes" );
 	BoxPtr box = new Box( defaultName<Box>() );
 	parent->addChild( box );
 	Boxing boxing( parent, box.get(), childNodes );

@@ -5,6 +5,7 @@
 #include "Korvel/boxes/Box.h"
 #include "Korvel/boxes/PlugAlgo.h"
 #include "Korvel/graph/ScriptNode.h"
+#include "Korvel/graph/private/ArgumentCheck.h"
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/metadata/MetadataAlgo.h"
 #include "Korvel/nodes/Switch.h"
@@ -147,6 +148,7 @@ const Switch *BoxIO::switchInternal() const
 
 void BoxIO::setup( const Plug *plug )
 {
+	Detail::throwIfNull( plug, "BoxIO::setup", "plug" );
 	if( inPlugInternal() )
 	{
 		throw Exception( "Plugs already set up" );

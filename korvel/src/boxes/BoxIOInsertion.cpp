@@ -6,6 +6,7 @@
 #include "Korvel/boxes/BoxIn.h"
 #include "Korvel/boxes/BoxOut.h"
 #include "Korvel/boxes/PlugAlgo.h"
+#include "Korvel/graph/private/ArgumentCheck.h"
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/plugs/StringPlug.h"
 
@@ -143,6 +144,7 @@ Plug *BoxIO::promote( Plug *plug )
 
 bool BoxIO::canInsert( const Box *box )
 {
+	Detail::throwIfNull( box, "BoxIO::canInsert", "box" );
 	for( PlugIterator it( box ); !it.done(); ++it )
 	{
 		const Plug *plug = it.get();
@@ -169,6 +171,7 @@ bool BoxIO::canInsert( const Box *box )
 
 void BoxIO::insert( Box *box )
 {
+	Detail::throwIfNull( box, "BoxIO::insert", "box" );
 	// Copied first: nodes are added while the plugs are visited.
 	const ChildContainer children = box->children();
 	for( const auto &child : children )

@@ -2,6 +2,7 @@
 
 #include "Korvel/boxes/BoxIn.h"
 #include "Korvel/boxes/BoxOut.h"
+#include "Korvel/graph/private/ArgumentCheck.h"
 #include "Korvel/metadata/Metadata.h"
 #include "Korvel/plugs/StringPlug.h"
 
@@ -63,6 +64,7 @@ EditScope::~EditScope()
 
 void EditScope::setup( const Plug *plug )
 {
+	Detail::throwIfNull( plug, "EditScope::setup", "plug" );
 	if( getChild<Plug>( g_inName ) || getChild<Plug>( g_outName ) )
 	{
 		throw Exception( "EditScope has been set up already." );

@@ -60,6 +60,10 @@ Plug *SubGraph::correspondingInput( const Plug *output )
 
 const Plug *SubGraph::correspondingInput( const Plug *output ) const
 {
+	if( !output )
+	{
+		return nullptr;
+	}
 	const Plug *in = output->getInput();
 	if( !in )
 	{

@@ -39,6 +39,7 @@ void Action::enact( ActionPtr action )
 {
 	Detail::throwIfNull( action, "Action::enact", "action" );
 	GraphComponent *subject = action->subject();
+	Detail::throwIfNull( subject, "Action::enact", "subject" );
 	ScriptNode *script = subject->isInstanceOf( ScriptNodeTypeId ) ? static_cast<ScriptNode *>( subject ) : subject->ancestor<ScriptNode>();
 	if( script )
 	{

@@ -331,11 +331,13 @@ std::vector<T *> componentsWithMetadata( GraphComponent *root, const InternedStr
 
 std::vector<Node *> Metadata::nodesWithMetadata( GraphComponent *root, const InternedString &key, bool instanceOnly )
 {
+	Detail::throwIfNull( root, "Metadata::nodesWithMetadata", "root" );
 	return componentsWithMetadata<Node, RecursiveNodeIterator>( root, key, instanceOnly, NodeTypeId );
 }
 
 std::vector<Plug *> Metadata::plugsWithMetadata( GraphComponent *root, const InternedString &key, bool instanceOnly )
 {
+	Detail::throwIfNull( root, "Metadata::plugsWithMetadata", "root" );
 	using Iterator = FilteredRecursiveChildIterator<TypePredicate<Plug>, TypePredicate<GraphComponent>>;
 	return componentsWithMetadata<Plug, Iterator>( root, key, instanceOnly, PlugTypeId );
 }

@@ -330,12 +330,14 @@ Metadata::GlobalPlugValueChangedSignal &Metadata::plugValueChangedSignal()
 
 Metadata::NodeValueChangedSignal &Metadata::nodeValueChangedSignal( Node *node )
 {
+	Detail::throwIfNull( node, "Metadata::nodeValueChangedSignal", "node" );
 	// The store keeps the signals at this address until the node dies.
 	return nodeSignals( node, true )->nodeSignal;
 }
 
 Metadata::PlugValueChangedSignal &Metadata::plugValueChangedSignal( Node *node )
 {
+	Detail::throwIfNull( node, "Metadata::plugValueChangedSignal", "node" );
 	return nodeSignals( node, true )->plugSignal;
 }
 

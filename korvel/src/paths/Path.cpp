@@ -1,5 +1,7 @@
 #include "Korvel/paths/Path.h"
 
+#include "Korvel/graph/private/ArgumentCheck.h"
+
 #include "Tavrix/Exception.h"
 #include "Tavrix/SimpleTypedData.h"
 
@@ -191,6 +193,7 @@ void Path::setFromString( const std::string &path )
 
 void Path::setFromPath( const Path *path )
 {
+	Detail::throwIfNull( path, "Path::setFromPath", "path" );
 	if( path->m_root == m_root && path->m_names == m_names )
 	{
 		return;
