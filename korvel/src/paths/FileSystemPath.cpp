@@ -362,9 +362,11 @@ void FileSystemPath::doChildren( std::vector<PathPtr> &children ) const
 	// Errors opening or reading the directory propagate: the listing as a
 	// whole cannot be had. No entry is looked at beyond its name, so no one
 	// entry can stop it.
+	std::vector<std::string> entryNames;
 	for( fs::directory_iterator it( text ), end; it != end; ++it )
 	{
-		addChild( it->path().filename().string() );
+		entryNames.push_back( it->path().filename().string() );
+		addChild( entryNames.back() );
 	}
 
 	if( !m_includeSequences )
@@ -372,8 +374,9 @@ void FileSystemPath::doChildren( std::vector<PathPtr> &children ) const
 		return;
 	}
 
+	// Grouped from the listing just read, rather than from a second one.
 	std::vector<FileSequencePtr> sequences;
-	ls( text, sequences, 1 );
+	findSequences( entryNames, sequences, 1 );
 	for( const auto &sequence : sequences )
 	{
 		const std::string firstFile = sequence->fileNameForFrame( sequence->getFrameList().asList().front() );
