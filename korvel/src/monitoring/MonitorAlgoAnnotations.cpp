@@ -176,14 +176,15 @@ ContextMonitor::Statistics annotateContextWalk( Node &node, const ContextMonitor
 	return result;
 }
 
-/// Calls `f( node )` for `node` and every node below it.
+/// Calls `f( node )` for `node` and every node below it, however deeply
+/// nested.
 template<typename F>
 void forEachNode( Node &node, F &&f )
 {
 	f( node );
-	for( NodeIterator it( &node ); !it.done(); ++it )
+	for( RecursiveNodeIterator it( &node ); !it.done(); ++it )
 	{
-		forEachNode( *it.get(), f );
+		f( *it );
 	}
 }
 
