@@ -304,12 +304,9 @@ void Expression::compute( ValuePlug *output, const Context *context ) const
 	}
 
 	ConstObjectVectorPtr results = executePlug()->getValue();
-	size_t index = 0;
-	bool found = false;
-	forEachValueChild( out, [&]( const ValuePlug *proxy ) {
-		found |= proxy == topLevelOutput;
-		index += !found;
-	} );
+	// A value plug's children are all value plugs, so the output's place
+	// among them is its index, which costs nothing to find.
+	const size_t index = topLevelOutput->index();
 
 	if( m_state && index < results->members().size() )
 	{
