@@ -78,6 +78,16 @@ void Detail::checkOwnTypeId( const ComputeNode *node )
 	{
 		return;
 	}
+	// Classes that share a slot evict each other from it; all the classes
+	// this thread has checked are also kept here, so that such classes cost
+	// a look-up rather than the process-wide lock at every hash.
+	thread_local std::unordered_map<const std::type_info *, TypeId> t_allChecked;
+	auto known = t_allChecked.find( type );
+	if( known != t_allChecked.end() && known->second == typeId )
+	{
+		checked = { type, typeId };
+		return;
+	}
 
 	const std::string name = className( type );
 	std::string firstClass;
@@ -95,6 +105,7 @@ void Detail::checkOwnTypeId( const ComputeNode *node )
 		}
 	}
 	checked = { type, typeId };
+	t_allChecked[type] = typeId;
 
 	// Outside the lock: the handler may do anything, reading plugs included.
 	if( !firstClass.empty() )
