@@ -27,7 +27,14 @@ std::string quoted( const std::string &fileName )
 	std::string result = "\"";
 	for( char c : fileName )
 	{
-		result += c ? std::string( 1, c ) : std::string( "\\0" );
+		if( c )
+		{
+			result += c;
+		}
+		else
+		{
+			result += "\\0";
+		}
 	}
 	return result + "\"";
 }
