@@ -2,6 +2,7 @@
 // plugs and deeply nested components cost linear time and a bounded stack.
 
 #include "support/ExpectThrow.h"
+#include "support/SmallStack.h"
 #include "support/TestScale.h"
 
 #include "Korvel/graph/Node.h"
@@ -15,13 +16,12 @@
 
 #include "gtest/gtest.h"
 
-#include <pthread.h>
-
 #include <functional>
 #include <string>
 #include <vector>
 
 using namespace Korvel;
+using TestSupport::runOnSmallStack;
 
 namespace
 {
@@ -49,23 +49,6 @@ class RefusingNode : public Node
 		const Plug *m_refused;
 
 };
-
-/// Runs `f` on a thread with a small stack, as worker threads have, so that
-/// recursion once per element shows at sizes a test can build.
-void runOnSmallStack( const std::function<void ()> &f )
-{
-	pthread_attr_t attributes;
-	pthread_attr_init( &attributes );
-	pthread_attr_setstacksize( &attributes, 256 * 1024 );
-	pthread_t thread;
-	auto run = [] ( void *function ) -> void * {
-		( *static_cast<const std::function<void ()> *>( function ) )();
-		return nullptr;
-	};
-	ASSERT_EQ( pthread_create( &thread, &attributes, run, const_cast<std::function<void ()> *>( &f ) ), 0 );
-	pthread_join( thread, nullptr );
-	pthread_attr_destroy( &attributes );
-}
 
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "MonitorTestUtils.h"
 
+#include "support/SmallStack.h"
+#include "support/TestScale.h"
+
 #include "Korvel/computation/Context.h"
 #include "Korvel/graph/Node.h"
 #include "Korvel/metadata/MetadataAlgo.h"
@@ -274,4 +277,32 @@ TEST( MonitorAnnotationsTest, ManyNodes )
 	EXPECT_FALSE( MetadataAlgo::getAnnotation( nodes[3], "performanceMonitor:hashCount" ) );
 	MonitorAlgo::removePerformanceAnnotations( *script );
 	EXPECT_FALSE( MetadataAlgo::getAnnotation( nodes[2], "performanceMonitor:hashCount" ) );
+}
+
+TEST( MonitorAnnotationsTest, DeeplyNestedNodes )
+{
+	ScriptNodePtr script = new ScriptNode;
+	Node *parent = script.get();
+	for( size_t i = 0, depth = TestSupport::productionSize( 100000 ); i < depth; ++i )
+	{
+		NodePtr node = new Node( "n" );
+		parent->addChild( node );
+		parent = node.get();
+	}
+	IntNodePtr deepest = new IntNode( "deepest" );
+	parent->addChild( deepest );
+	PerformanceMonitorPtr monitor = new PerformanceMonitor;
+	runProcesses( monitor, deepest->outPlug(), 2, 0 );
+	ContextMonitorPtr contextMonitor = new ContextMonitor;
+
+	TestSupport::runOnSmallStack( [&] {
+		MonitorAlgo::annotate( *script, *monitor, MonitorAlgo::HashCount, true );
+		MonitorAlgo::annotate( *script, *contextMonitor, true );
+		EXPECT_EQ( MetadataAlgo::getAnnotation( deepest.get(), "performanceMonitor:hashCount" ).text(), "Hash count : 2" );
+		// Summed all the way up.
+		EXPECT_EQ( MetadataAlgo::getAnnotation( script->getChild<Node>( "n" ), "performanceMonitor:hashCount" ).text(), "Hash count : 2" );
+		MonitorAlgo::removePerformanceAnnotations( *script );
+		MonitorAlgo::removeContextAnnotations( *script );
+		EXPECT_FALSE( MetadataAlgo::getAnnotation( deepest.get(), "performanceMonitor:hashCount" ) );
+	} );
 }

@@ -65,72 +65,71 @@ void addPlugRecords( const Node &node, const Map &all, Record &result )
 	}
 }
 
-/// The child nodes of `node`, each with the record its own walk returned.
-template<typename Record, typename Walk>
-std::vector<std::pair<Node *, Record>> walkChildren( Node &node, Walk &&walk )
+/// Annotates the child nodes at every depth below `root` and returns the
+/// record of `root`: its plugs' records and those of its annotated
+/// children. Each child whose `value` is not zero is given it through
+/// `annotate( child, record, value, largest value among its siblings )`,
+/// after the nodes below it. Walked with a stack of its own, so that nodes
+/// nested to any depth cannot exhaust the thread's stack.
+template<typename Record, typename Map, typename ValueFn, typename AnnotateFn>
+Record annotateTree( Node &root, const Map &all, ValueFn &&value, AnnotateFn &&annotate )
 {
-	std::vector<std::pair<Node *, Record>> children;
-	for( NodeIterator it( &node ); !it.done(); ++it )
+	using Value = decltype( value( std::declval<const Record &>() ) );
+
+	struct Level
 	{
-		Node *child = it.get();
-		Record record = walk( *child );
-		children.emplace_back( child, std::move( record ) );
+		Record record;
+		std::vector<Node *> children;
+		std::vector<Record> childRecords;
+	};
+	auto level = [&all] ( Node &node ) {
+		Level result;
+		addPlugRecords( node, all, result.record );
+		for( NodeIterator it( &node ); !it.done(); ++it )
+		{
+			result.children.push_back( it.get() );
+		}
+		return result;
+	};
+
+	std::vector<Level> stack;
+	stack.push_back( level( root ) );
+	while( true )
+	{
+		Level &top = stack.back();
+		if( top.childRecords.size() < top.children.size() )
+		{
+			// Walked first; its record is then this level's next one.
+			Node *child = top.children[top.childRecords.size()];
+			stack.push_back( level( *child ) );
+			continue;
+		}
+
+		Value max( 0 );
+		for( const Record &record : top.childRecords )
+		{
+			max = std::max( max, value( record ) );
+		}
+		for( size_t i = 0; i < top.children.size(); ++i )
+		{
+			const Value childValue = value( top.childRecords[i] );
+			if( childValue == Value( 0 ) )
+			{
+				continue;
+			}
+			annotate( *top.children[i], top.childRecords[i], childValue, max );
+			top.record += top.childRecords[i];
+		}
+
+		Record finished = std::move( top.record );
+		stack.pop_back();
+		if( stack.empty() )
+		{
+			return finished;
+		}
+		stack.back().childRecords.push_back( std::move( finished ) );
 	}
-	return children;
 }
-
-/// One performance annotation pass of one metric.
-template<typename MetricType>
-class Annotate
-{
-
-	public :
-
-		Annotate( const MetricType &metric, const PerformanceMonitor::StatisticsMap &statistics, bool persistent )
-			:	m_metric( metric ), m_statistics( statistics ), m_persistent( persistent )
-		{
-		}
-
-		/// Annotates the nodes below `node`, returning `node`'s record: its
-		/// plugs and its annotated children.
-		Statistics walk( Node &node ) const
-		{
-			using Value = decltype( m_metric( Statistics() ) );
-
-			Statistics result;
-			addPlugRecords( node, m_statistics, result );
-
-			const auto children = walkChildren<Statistics>( node, [this] ( Node &child ) { return walk( child ); } );
-			Value max( 0 );
-			for( const auto &child : children )
-			{
-				max = std::max( max, m_metric( child.second ) );
-			}
-
-			for( const auto &[child, statistics] : children )
-			{
-				const Value value = m_metric( statistics );
-				if( value == Value( 0 ) )
-				{
-					continue;
-				}
-				MetadataAlgo::addAnnotation(
-					child, m_metric.annotationName,
-					MetadataAlgo::Annotation( m_metric.label + valueText( value ), heat( toDouble( value ), toDouble( max ) ) ),
-					m_persistent
-				);
-				result += statistics;
-			}
-			return result;
-		}
-
-	private :
-
-		const MetricType &m_metric;
-		const PerformanceMonitor::StatisticsMap &m_statistics;
-		const bool m_persistent;
-
-};
 
 /// "Contexts : N" and a line for each variable that took more than one value.
 std::string contextText( const ContextMonitor::Statistics &statistics )
@@ -145,35 +144,6 @@ std::string contextText( const ContextMonitor::Statistics &statistics )
 		}
 	}
 	return text;
-}
-
-ContextMonitor::Statistics annotateContextWalk( Node &node, const ContextMonitor::StatisticsMap &all, bool persistent )
-{
-	ContextMonitor::Statistics result;
-	addPlugRecords( node, all, result );
-
-	const auto children = walkChildren<ContextMonitor::Statistics>( node, [&] ( Node &child ) { return annotateContextWalk( child, all, persistent ); } );
-	size_t max = 0;
-	for( const auto &child : children )
-	{
-		max = std::max( max, child.second.numUniqueContexts() );
-	}
-
-	for( const auto &[child, statistics] : children )
-	{
-		const size_t contexts = statistics.numUniqueContexts();
-		if( !contexts )
-		{
-			continue;
-		}
-		MetadataAlgo::addAnnotation(
-			child, g_contextAnnotationName,
-			MetadataAlgo::Annotation( contextText( statistics ), heat( double( contexts ), double( max ) ) ),
-			persistent
-		);
-		result += statistics;
-	}
-	return result;
 }
 
 /// Calls `f( node )` for `node` and every node below it, however deeply
@@ -214,7 +184,19 @@ void MonitorAlgo::annotate( Node &root, const PerformanceMonitor &monitor, Perfo
 	const PerformanceMonitor::StatisticsMap &statistics = monitor.allStatistics();
 	dispatchMetric(
 		metric,
-		[&] ( const auto &m ) { Annotate<std::decay_t<decltype( m )>>( m, statistics, persistent ).walk( root ); }
+		[&] ( const auto &m ) {
+			annotateTree<Statistics>(
+				root, statistics,
+				[&m] ( const Statistics &record ) { return m( record ); },
+				[&m, persistent] ( Node &child, const Statistics &, auto value, auto max ) {
+					MetadataAlgo::addAnnotation(
+						&child, m.annotationName,
+						MetadataAlgo::Annotation( m.label + valueText( value ), heat( toDouble( value ), toDouble( max ) ) ),
+						persistent
+					);
+				}
+			);
+		}
 	);
 }
 
@@ -228,7 +210,17 @@ void MonitorAlgo::annotate( Node &root, const PerformanceMonitor &monitor, bool 
 
 void MonitorAlgo::annotate( Node &root, const ContextMonitor &monitor, bool persistent )
 {
-	annotateContextWalk( root, monitor.allStatistics(), persistent );
+	annotateTree<ContextMonitor::Statistics>(
+		root, monitor.allStatistics(),
+		[] ( const ContextMonitor::Statistics &record ) { return record.numUniqueContexts(); },
+		[persistent] ( Node &child, const ContextMonitor::Statistics &record, size_t contexts, size_t max ) {
+			MetadataAlgo::addAnnotation(
+				&child, g_contextAnnotationName,
+				MetadataAlgo::Annotation( contextText( record ), heat( double( contexts ), double( max ) ) ),
+				persistent
+			);
+		}
+	);
 }
 
 void MonitorAlgo::removePerformanceAnnotations( Node &root )
