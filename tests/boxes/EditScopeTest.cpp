@@ -205,6 +205,17 @@ TEST_F( EditScopeTest, ABrokenChainIsReported )
 	scope->boxOut()->inPlugInternal()->setInput( nullptr );
 	EXPECT_THROWS_WITH_TEXT( Exception, [&] { scope->processors(); }, "Output not linked to input" );
 
+	// Two nodes feeding each other, the chain going round them for ever.
+	ProcessorPtr x = new Processor( 3 );
+	ProcessorPtr y = new Processor( 4 );
+	scope->addChild( x );
+	scope->addChild( y );
+	x->inPlug()->setInput( y->outPlug() );
+	y->inPlug()->setInput( x->outPlug() );
+	scope->boxOut()->inPlugInternal()->setInput( x->outPlug() );
+	EXPECT_THROWS_WITH_TEXT( Exception, [&] { scope->processors(); }, "Output not linked to input" );
+	scope->boxOut()->inPlugInternal()->setInput( nullptr );
+
 	out()->setInput( nullptr );
 	EXPECT_EQ( scope->boxOut(), nullptr );
 	EXPECT_THROWS_WITH_TEXT( Exception, [&] { scope->processors(); }, "BoxOut node not found" );

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 using namespace Korvel;
 using namespace Tavrix;
@@ -106,7 +107,10 @@ std::vector<DependencyNode *> EditScope::processors()
 		throw Exception( "BoxOut node not found" );
 	}
 
-	for( const Plug *p = b->inPlugInternal(); p; )
+	// Connections may form a cycle, which would otherwise be followed for
+	// ever: a chain that comes back on itself never reaches the input.
+	std::unordered_set<const Plug *> visited;
+	for( const Plug *p = b->inPlugInternal(); p && visited.insert( p ).second; )
 	{
 		if( p == in )
 		{
